@@ -1,0 +1,49 @@
+#include "fake_sdl.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+FakeSdl fake;
+
+namespace {
+char handle; // any non-null address will do for a window, renderer or texture
+
+template <typename T>
+T* Handle()
+{
+    return fake.nullHandles ? nullptr : reinterpret_cast<T*>(&handle);
+}
+} // namespace
+
+int SDL_Init(Uint32) { return fake.intResult; }
+void SDL_Quit() {}
+const char* SDL_GetError() { return fake.error.c_str(); }
+const char* SDL_GetCurrentVideoDriver() { return fake.videoDriver.c_str(); }
+const char* SDL_GetHint(const char*) { return fake.videoDriverHint; }
+int SDL_strncasecmp(const char* a, const char* b, size_t n) { return strncasecmp(a, b, n); }
+
+int SDL_SetError(const char* format, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    fake.error = text;
+    return -1;
+}
+
+SDL_Window* SDL_CreateWindow(const char*, int, int, int, int, Uint32) { return Handle<SDL_Window>(); }
+void SDL_DestroyWindow(SDL_Window*) {}
+SDL_Renderer* SDL_CreateRenderer(SDL_Window*, int, Uint32) { return Handle<SDL_Renderer>(); }
+void SDL_DestroyRenderer(SDL_Renderer*) {}
+void SDL_Delay(Uint32) {}
+int SDL_PollEvent(SDL_Event*) { return fake.intResult; }
+int SDL_WaitEvent(SDL_Event*) { return fake.intResult; }
+int SDL_SetRenderDrawColor(SDL_Renderer*, Uint8, Uint8, Uint8, Uint8) { return fake.intResult; }
+int SDL_RenderClear(SDL_Renderer*) { return fake.intResult; }
+void SDL_RenderPresent(SDL_Renderer*) {}
+SDL_Texture* SDL_CreateTexture(SDL_Renderer*, Uint32, int, int, int) { return Handle<SDL_Texture>(); }
+int SDL_UpdateTexture(SDL_Texture*, const SDL_Rect*, const void*, int) { return fake.intResult; }
+void SDL_DestroyTexture(SDL_Texture*) {}
+int SDL_RenderCopy(SDL_Renderer*, SDL_Texture*, const SDL_Rect*, const SDL_Rect*) { return fake.intResult; }

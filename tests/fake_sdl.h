@@ -1,0 +1,17 @@
+#pragma once
+
+#include <SDL.h>
+
+#include <string>
+
+// Stand-in for the SDL library, linked in its place: every SDL function that CSDL calls answers
+// from here, so a test can make any of them fail or pass.
+struct FakeSdl {
+    int intResult = 0;             // what the int-returning calls give back
+    bool nullHandles = false;      // whether CreateWindow/Renderer/Texture give back null
+    std::string error = "fake failure";
+    std::string videoDriver = "x11";
+    const char* videoDriverHint = nullptr; // SDL_VIDEODRIVER as the user set it
+};
+
+extern FakeSdl fake;

@@ -1,0 +1,288 @@
+// CColor, CScreen and CEvents, with CSDL replaced by the recorder in recording_sdl.cpp.
+
+#include "CColor.h"
+#include "CEvents.h"
+#include "CScreen.h"
+#include "recording_sdl.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Calls = std::vector<std::string>;
+
+Uint32 Packed(CColor color)
+{
+    Uint32 value;
+    std::memcpy(&value, &color, sizeof value);
+    return value;
+}
+
+#if SDL_BYTEORDER == SDL_LIL_ENDIAN
+static_assert(CColor::format == SDL_PIXELFORMAT_ARGB8888);
+#endif
+
+TEST(CColorTest, PacksAsArgbWordWithBytesInBgraOrder)
+{
+    struct Case {
+        CColor color;
+        Uint32 packed;
+    };
+    const Case cases[] = {
+        {CColor(), 0xFF000000},
+        {CColor(0, 0, 0, 255), 0xFF000000},
+        {CColor(255, 255, 255, 255), 0xFFFFFFFF},
+        {CColor(0x12, 0x34, 0x56, 0x78), 0x78123456},
+        {CColor(255, 0, 0, 0), 0x00FF0000},
+        {CColor(Uint32{0x78123456}), 0x78123456},
+        {CColor(Uint32{0}), 0x00000000},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Packed(c.color), c.packed) << std::hex << c.packed;
+    }
+    const CColor color(0x12, 0x34, 0x56, 0x78);
+    const auto* bytes = reinterpret_cast<const Uint8*>(&color);
+    EXPECT_EQ(bytes[0], 0x56); // blue first in memory
+    EXPECT_EQ(bytes[1], 0x34);
+    EXPECT_EQ(bytes[2], 0x12);
+    EXPECT_EQ(bytes[3], 0x78);
+}
+
+class CScreenTest : public testing::Test {
+protected:
+    void SetUp() override { recorder = Recorder{}; }
+
+    // Open, optionally with a buffer, then forget the calls that took.
+    void OpenScreen(bool withBuffer, int width = 640, int height = 480)
+    {
+        testScreen.Open("Veltrano", width, height);
+        if (withBuffer) {
+            testScreen.CreateBuffer();
+        }
+        recorder.calls.clear();
+    }
+
+    // Every pixel of the buffer, as packed words.
+    std::vector<Uint32> AllPixels() const
+    {
+        std::vector<Uint32> all;
+        for (int y = 0; y < testScreen.height; ++y) {
+            for (int x = 0; x < testScreen.width; ++x) {
+                all.push_back(Packed(testScreen.GetPixel(x, y)));
+            }
+        }
+        return all;
+    }
+
+    CScreen testScreen;
+};
+
+TEST_F(CScreenTest, OpenAndCreateBufferMakeTheWindowRendererAndTexture)
+{
+    testScreen.Open("Veltrano", 640, 480);
+    testScreen.CreateBuffer();
+    EXPECT_EQ(recorder.calls, (Calls{
+                                  "Init(0x20)",
+                                  "CreateWindow(Veltrano, 0x1fff0000, 0x1fff0000, 640, 480, 0x4)",
+                                  "CreateRenderer(window, -1, 0x2)",
+                                  "CreateTexture(renderer, 0x16362004, 0, 640, 480)",
+                              }));
+    testScreen.Close();
+}
+
+TEST_F(CScreenTest, NewBufferIsAllZeroBytesNotTheDefaultColour)
+{
+    OpenScreen(true, 7, 5);
+    EXPECT_EQ(AllPixels(), std::vector<Uint32>(35, 0x00000000));
+    testScreen.Close();
+}
+
+TEST_F(CScreenTest, BufferClearMakesNoSdlCallAndFillsEveryPixel)
+{
+    OpenScreen(true, 7, 5);
+    testScreen.Clear(CColor(0, 0, 0, 255));
+    EXPECT_TRUE(recorder.calls.empty());
+    EXPECT_EQ(AllPixels(), std::vector<Uint32>(35, 0xFF000000));
+    testScreen.Close();
+}
+
+// The SDL calls each operation makes, in order, with and without a buffer.
+TEST_F(CScreenTest, ClearPresentAndCloseCallSdlAsTheModeRequires)
+{
+    struct Mode {
+        bool buffer;
+        Calls clear, present, close;
+    };
+    const Mode modes[] = {
+        {true,
+         {},
+         {"UpdateTexture(texture, null, pixels, 2560)", "RenderCopy(renderer, texture, null, null)",
+          "RenderPresent(renderer)"},
+         {"DestroyTexture(texture)", "DestroyRenderer(renderer)", "DestroyWindow(window)", "Quit()"}},
+        {false,
+         {"SetRenderDrawColor(renderer, 1, 2, 3, 4)", "RenderClear(renderer)"},
+         {"RenderPresent(renderer)"},
+         {"DestroyRenderer(renderer)", "DestroyWindow(window)", "Quit()"}},
+    };
+    for (const Mode& mode : modes) {
+        SCOPED_TRACE(mode.buffer ? "buffer mode" : "direct mode");
+        testScreen = CScreen{}; // a closed screen is not used again
+        OpenScreen(mode.buffer);
+        testScreen.Clear(CColor(1, 2, 3, 4));
+        EXPECT_EQ(recorder.calls, mode.clear);
+        recorder.calls.clear();
+        testScreen.Present();
+        EXPECT_EQ(recorder.calls, mode.present);
+        recorder.calls.clear();
+        testScreen.Close();
+        EXPECT_EQ(recorder.calls, mode.close);
+    }
+}
+
+TEST_F(CScreenTest, PresentUploadsTheBufferAsItStands)
+{
+    OpenScreen(true, 10, 4);
+    testScreen.Clear(CColor(0, 0, 0, 255));
+    testScreen.SetPixel(3, 2, CColor(255, 255, 255, 255));
+    testScreen.Present();
+    const auto* uploaded = static_cast<const CColor*>(recorder.uploaded);
+    ASSERT_NE(uploaded, nullptr);
+    EXPECT_EQ(Packed(uploaded[23]), 0xFFFFFFFF);
+    EXPECT_EQ(Packed(uploaded[22]), 0xFF000000);
+    EXPECT_EQ(Packed(uploaded[39]), 0xFF000000);
+    testScreen.Close();
+}
+
+TEST_F(CScreenTest, PixelIndexRunsRowAfterRowFromTheTop)
+{
+    OpenScreen(true, 10, 4);
+    struct Case {
+        int x, y, index;
+    };
+    for (const Case& c : {Case{0, 0, 0}, Case{9, 0, 9}, Case{0, 1, 10}, Case{3, 2, 23}, Case{9, 3, 39}}) {
+        EXPECT_EQ(testScreen.PixelIndex(c.x, c.y), c.index) << c.x << "," << c.y;
+        const CColor marker(Uint32(0x01000000u + Uint32(c.index)));
+        testScreen.SetPixel(c.x, c.y, marker);
+        EXPECT_EQ(Packed(testScreen.pixels[c.index]), Packed(marker));
+        EXPECT_EQ(Packed(testScreen.GetPixel(c.x, c.y)), Packed(marker));
+    }
+    testScreen.Close();
+}
+
+class CEventsTest : public testing::Test {
+protected:
+    void SetUp() override { recorder = Recorder{}; }
+
+    static void Queue(Uint32 type)
+    {
+        SDL_Event event{};
+        event.type = type;
+        recorder.pending.push_back(event);
+    }
+    static void QueueMotion(int x, int y)
+    {
+        SDL_Event event{};
+        event.type = SDL_MOUSEMOTION;
+        event.motion.x = x;
+        event.motion.y = y;
+        recorder.pending.push_back(event);
+    }
+    static void QueueWindowEvent(Uint8 what)
+    {
+        SDL_Event event{};
+        event.type = SDL_WINDOWEVENT;
+        event.window.event = what;
+        recorder.pending.push_back(event);
+    }
+
+    CEvents testEvents;
+};
+
+TEST_F(CEventsTest, StartsWithNoQuitAndMouseAtOrigin)
+{
+    EXPECT_FALSE(testEvents.QuitRequested());
+    EXPECT_EQ(testEvents.mouseX, 0);
+    EXPECT_EQ(testEvents.mouseY, 0);
+    EXPECT_FALSE(testEvents.TakeRepaintRequest());
+}
+
+TEST_F(CEventsTest, PollHandlesOneEventAtATime)
+{
+    QueueMotion(5, 6);
+    Queue(SDL_QUIT);
+    testEvents.Poll();
+    EXPECT_EQ(testEvents.mouseX, 5);
+    EXPECT_EQ(testEvents.mouseY, 6);
+    EXPECT_FALSE(testEvents.QuitRequested());
+    EXPECT_EQ(recorder.pending.size(), 1u);
+    testEvents.Poll();
+    EXPECT_TRUE(testEvents.QuitRequested());
+}
+
+TEST_F(CEventsTest, PollWithNothingPendingChangesNothing)
+{
+    testEvents.Poll();
+    EXPECT_EQ(recorder.calls, Calls{"PollEvent"});
+    EXPECT_FALSE(testEvents.QuitRequested());
+    EXPECT_EQ(testEvents.mouseX, 0);
+}
+
+TEST_F(CEventsTest, QuitLatchesWhileMouseMotionStillCounts)
+{
+    Queue(SDL_QUIT);
+    QueueMotion(7, 8);
+    Queue(SDL_KEYDOWN);
+    for (int i = 0; i < 4; ++i) {
+        testEvents.Poll();
+    }
+    EXPECT_TRUE(testEvents.QuitRequested());
+    EXPECT_EQ(testEvents.mouseX, 7);
+    EXPECT_EQ(testEvents.mouseY, 8);
+}
+
+TEST_F(CEventsTest, ExposureAsksForOneRepaint)
+{
+    struct Case {
+        Uint8 windowEvent;
+        bool repaint;
+    };
+    const Case cases[] = {
+        {SDL_WINDOWEVENT_EXPOSED, true},
+        {SDL_WINDOWEVENT_MOVED, false},
+        {SDL_WINDOWEVENT_MINIMIZED, false},
+        {SDL_WINDOWEVENT_FOCUS_GAINED, false},
+    };
+    for (const Case& c : cases) {
+        QueueWindowEvent(c.windowEvent);
+        testEvents.Poll();
+        EXPECT_EQ(testEvents.TakeRepaintRequest(), c.repaint) << int(c.windowEvent);
+        EXPECT_FALSE(testEvents.TakeRepaintRequest()) << "a request is taken only once";
+    }
+}
+
+TEST_F(CEventsTest, WaitBlocksInSdlAndHandlesOneEventLikePoll)
+{
+    QueueWindowEvent(SDL_WINDOWEVENT_EXPOSED);
+    QueueMotion(3, 4);
+    Queue(SDL_QUIT);
+    testEvents.Wait();
+    EXPECT_TRUE(testEvents.TakeRepaintRequest());
+    testEvents.Wait();
+    EXPECT_EQ(testEvents.mouseX, 3);
+    EXPECT_FALSE(testEvents.QuitRequested());
+    testEvents.Wait();
+    EXPECT_TRUE(testEvents.QuitRequested());
+    EXPECT_EQ(recorder.calls, (Calls{"WaitEvent", "WaitEvent", "WaitEvent"}));
+}
+
+TEST_F(CEventsTest, DelayPassesMillisecondsToSdl)
+{
+    testEvents.Delay(17);
+    EXPECT_EQ(recorder.calls, Calls{"Delay(17)"});
+}
+
+} // namespace
