@@ -1,0 +1,172 @@
+// The real program in a real window, on the X server named by DISPLAY, under a window manager.
+
+// gtest first: Xlib's macros (None, Bool, Status) would break its headers.
+#include <gtest/gtest.h>
+
+#include "x_harness.h"
+
+#include <csignal>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+class VeltranoOnX : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(x.display(), nullptr) << "no X server: run the tests through ./test.sh";
+        ASSERT_TRUE(x.HasWindowManager()) << "no window manager on the X server";
+    }
+
+    void TearDown() override
+    {
+        if (program.pid > 0) {
+            WaitForExit(program, 0); // kills what a failed test left running
+        }
+    }
+
+    // Starts the program and waits until its window shows the picture.
+    Window Start(const std::vector<std::string>& args = {})
+    {
+        program = Launch(args);
+        const Window window = x.FindWindowOf(program.pid, 15);
+        EXPECT_NE(window, 0u) << "no window appeared";
+        if (window != 0) {
+            EXPECT_EQ(x.WaitForPicture(window, TestName() + "-start"), "");
+        }
+        return window;
+    }
+
+    // Closes the window as its close button would, and expects an orderly, silent end.
+    void CloseAndExpectCleanExit(Window window)
+    {
+        x.Close(window);
+        const Ending ending = WaitForExit(program, 10);
+        EXPECT_TRUE(ending.exited) << "still running 10 s after the close request";
+        EXPECT_EQ(ending.status, 0);
+        EXPECT_EQ(ending.output, "");
+    }
+
+    static std::string TestName()
+    {
+        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char& c : name) {
+            if (c == '/') c = '_';
+        }
+        return name;
+    }
+
+    XSession x;
+    Program program;
+};
+
+TEST_F(VeltranoOnX, ShowsTheExactPictureIn640x480WindowTitledVeltrano)
+{
+    const Window window = Start();
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(x.Title(window), "Veltrano");
+    const Image image = x.Grab(window);
+    EXPECT_EQ(image.width, 640);
+    EXPECT_EQ(image.height, 480);
+    CloseAndExpectCleanExit(window);
+}
+
+// What a user may do to the window while the picture stands; none of it may change the picture.
+struct Disturbance {
+    const char* name;
+    std::function<void(XSession&, Window)> act;
+};
+
+void PrintTo(const Disturbance& d, std::ostream* out)
+{
+    *out << d.name;
+}
+
+class PictureSurvives : public VeltranoOnX, public testing::WithParamInterface<Disturbance> {};
+
+TEST_P(PictureSurvives, AndTheProgramStillClosesCleanly)
+{
+    const Window window = Start();
+    ASSERT_NE(window, 0u);
+    GetParam().act(x, window);
+    EXPECT_EQ(x.WaitForPicture(window, TestName() + "-after"), "");
+    CloseAndExpectCleanExit(window);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    E2E, PictureSurvives,
+    testing::Values(
+        Disturbance{"MouseMotion",
+                    [](XSession& x, Window window) {
+                        for (int i = 0; i < 50; ++i) {
+                            x.MoveMouseOver(window, (i * 37) % 640, (i * 23) % 480);
+                        }
+                    }},
+        Disturbance{"CoverAndUncover",
+                    [](XSession& x, Window window) {
+                        const Window cover = x.Cover(window, 0x3366CC);
+                        // Make sure the cover really replaced the picture before it goes.
+                        EXPECT_EQ(x.ScreenPixel(window, 0, 0), 0x3366CCu) << "cover not shown";
+                        x.Uncover(cover);
+                    }},
+        Disturbance{"MinimiseAndRestore",
+                    [](XSession& x, Window window) {
+                        x.Minimise(window);
+                        ASSERT_TRUE(x.WaitUntilShown(window, false, 5)) << "not minimised";
+                        x.Restore(window);
+                        ASSERT_TRUE(x.WaitUntilShown(window, true, 5)) << "not restored";
+                    }}),
+    [](const testing::TestParamInfo<Disturbance>& info) { return info.param.name; });
+
+TEST_F(VeltranoOnX, ArgumentsChangeNothing)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"--help"},
+        {"-x", "", "%s%n%s", "Veltrano"},
+        std::vector<std::string>(200, "--fullscreen"),
+        {"\xC3\xBC\xE2\x9C\x93", "640", "480", "/dev/null"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE("first argument: " + args.front() + ", " + std::to_string(args.size()) +
+                     " in all");
+        const Window window = Start(args);
+        ASSERT_NE(window, 0u);
+        CloseAndExpectCleanExit(window);
+    }
+}
+
+TEST_F(VeltranoOnX, WithoutADisplayInitFailsAtOnce)
+{
+    program = Launch({}, /*withDisplay=*/false);
+    const Ending ending = WaitForExit(program, 10);
+    ASSERT_TRUE(ending.exited) << "still running 10 s later";
+    EXPECT_EQ(ending.status, 1);
+    EXPECT_EQ(ending.output.rfind("Error in CSDL::Init : No display to show the window on", 0), 0u)
+        << ending.output;
+    EXPECT_EQ(ending.output.find('\n'), ending.output.size() - 1) << "not exactly one line";
+    EXPECT_LT(ending.seconds, 5);
+}
+
+TEST_F(VeltranoOnX, SigtermEndsWithStatusZero)
+{
+    const Window window = Start();
+    ASSERT_NE(window, 0u);
+    kill(program.pid, SIGTERM);
+    const Ending ending = WaitForExit(program, 10);
+    EXPECT_TRUE(ending.exited);
+    EXPECT_EQ(ending.status, 0);
+    EXPECT_EQ(ending.output, "");
+}
+
+// A spinning wait would show as about 100 here.
+TEST_F(VeltranoOnX, SleepsWhileThePictureStands)
+{
+    const Window window = Start();
+    ASSERT_NE(window, 0u);
+    EXPECT_LT(CpuPercent(program.pid, 2.0), 5.0);
+    CloseAndExpectCleanExit(window);
+}
+
+} // namespace

@@ -1,0 +1,386 @@
+#include "x_harness.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void Pause(int milliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+// A window may vanish or unmap between two requests; that is an answer, not a reason to abort.
+int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
+
+const unsigned kWhite = 0xFFFFFF;
+const unsigned kBlack = 0x000000;
+
+void SaveScreenshot(const Image& image, const std::string& name)
+{
+    const std::string dir = E2E_ARTIFACTS_DIR;
+    std::system(("mkdir -p '" + dir + "'").c_str());
+    const std::string ppm = dir + "/" + name + ".ppm";
+    std::ofstream out(ppm, std::ios::binary);
+    out << "P6\n" << image.width << " " << image.height << "\n255\n";
+    for (unsigned p : image.pixels) {
+        const char rgb[3] = {char(p >> 16), char(p >> 8), char(p)};
+        out.write(rgb, 3);
+    }
+    out.close();
+    std::system(("convert '" + ppm + "' '" + dir + "/" + name + ".png' 2>/dev/null").c_str());
+}
+
+std::string Hex(unsigned value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%06X", value);
+    return text;
+}
+
+} // namespace
+
+const std::vector<std::pair<int, int>>& LinePixels()
+{
+    static const std::vector<std::pair<int, int>> pixels = {
+        {0, 0},   {1, 0},   {2, 1},   {3, 1},   {4, 1},   {5, 2},   {6, 2},   {7, 2},
+        {8, 3},   {9, 3},   {10, 3},  {11, 4},  {12, 4},  {13, 4},  {14, 5},  {15, 5},
+        {16, 5},  {17, 6},  {18, 6},  {19, 6},  {20, 7},  {21, 7},  {22, 7},  {23, 8},
+        {24, 8},  {25, 8},  {26, 9},  {27, 9},  {28, 9},  {29, 10}, {30, 10},
+    };
+    return pixels;
+}
+
+Program Launch(const std::vector<std::string>& args, bool withDisplay)
+{
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) {
+        return {};
+    }
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipeFds[1], STDOUT_FILENO);
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        if (!withDisplay) {
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            unsetenv("SDL_VIDEODRIVER");
+        }
+        std::vector<char*> argv{const_cast<char*>(VELTRANO_EXE)};
+        for (const std::string& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(VELTRANO_EXE, argv.data());
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
+    return {pid, pipeFds[0]};
+}
+
+Ending WaitForExit(Program& program, double timeoutSeconds)
+{
+    Ending ending;
+    const auto start = Clock::now();
+    int status = 0;
+    for (;;) {
+        const pid_t done = waitpid(program.pid, &status, WNOHANG);
+        if (done == program.pid) {
+            ending.exited = WIFEXITED(status);
+            ending.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            break;
+        }
+        if (SecondsSince(start) > timeoutSeconds) {
+            kill(program.pid, SIGKILL);
+            waitpid(program.pid, &status, 0);
+            break;
+        }
+        Pause(1);
+    }
+    ending.seconds = SecondsSince(start);
+    char chunk[256];
+    for (ssize_t n; (n = read(program.output, chunk, sizeof chunk)) > 0;) {
+        ending.output.append(chunk, std::size_t(n));
+    }
+    close(program.output);
+    program.pid = -1;
+    return ending;
+}
+
+double CpuPercent(pid_t pid, double seconds)
+{
+    const auto ticks = [pid] {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // Fields after the command name, which is in parentheses and may hold spaces.
+        std::istringstream rest(text.substr(text.rfind(')') + 2));
+        std::string field;
+        long long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && rest >> field; ++i) {
+            if (i == 14) utime = std::stoll(field);
+            if (i == 15) stime = std::stoll(field);
+        }
+        return utime + stime;
+    };
+    const long long before = ticks();
+    const auto start = Clock::now();
+    Pause(int(seconds * 1000));
+    const long long used = ticks() - before;
+    return 100.0 * double(used) / double(sysconf(_SC_CLK_TCK)) / SecondsSince(start);
+}
+
+XSession::XSession() : dpy_(XOpenDisplay(nullptr))
+{
+    XSetErrorHandler(IgnoreXErrors);
+}
+
+XSession::~XSession()
+{
+    if (dpy_ != nullptr) {
+        XCloseDisplay(dpy_);
+    }
+}
+
+unsigned long XSession::Intern(const char* name)
+{
+    return XInternAtom(dpy_, name, False);
+}
+
+bool XSession::HasWindowManager()
+{
+    ::Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    const bool found =
+        XGetWindowProperty(dpy_, DefaultRootWindow(dpy_), Intern("_NET_SUPPORTING_WM_CHECK"), 0, 1,
+                           False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+        count == 1;
+    XFree(data);
+    return found;
+}
+
+Window XSession::FindWindowOf(pid_t pid, double timeoutSeconds)
+{
+    const auto start = Clock::now();
+    do {
+        ::Atom type;
+        int format;
+        unsigned long count = 0, after;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(dpy_, DefaultRootWindow(dpy_), Intern("_NET_CLIENT_LIST"), 0, 1024, False,
+                           XA_WINDOW, &type, &format, &count, &after, &data);
+        const auto* windows = reinterpret_cast<const Window*>(data);
+        for (unsigned long i = 0; i < count; ++i) {
+            unsigned char* pidData = nullptr;
+            unsigned long pidCount = 0;
+            XGetWindowProperty(dpy_, windows[i], Intern("_NET_WM_PID"), 0, 1, False, XA_CARDINAL,
+                               &type, &format, &pidCount, &after, &pidData);
+            const bool match = pidCount == 1 && *reinterpret_cast<const long*>(pidData) == pid;
+            XFree(pidData);
+            if (match) {
+                const Window window = windows[i];
+                XFree(data);
+                return window;
+            }
+        }
+        XFree(data);
+        Pause(5);
+    } while (SecondsSince(start) < timeoutSeconds);
+    return 0;
+}
+
+std::string XSession::Title(Window window)
+{
+    ::Atom type;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(dpy_, window, Intern("_NET_WM_NAME"), 0, 256, False, Intern("UTF8_STRING"),
+                       &type, &format, &count, &after, &data);
+    std::string title(reinterpret_cast<const char*>(data), count);
+    XFree(data);
+    return title;
+}
+
+bool XSession::IsShown(Window window)
+{
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(dpy_, window, &attributes) != 0 &&
+           attributes.map_state == IsViewable;
+}
+
+bool XSession::WaitUntilShown(Window window, bool shown, double timeoutSeconds)
+{
+    const auto start = Clock::now();
+    while (IsShown(window) != shown) {
+        if (SecondsSince(start) > timeoutSeconds) {
+            return false;
+        }
+        Pause(5);
+    }
+    return true;
+}
+
+Image XSession::Grab(Window window)
+{
+    Image image;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(dpy_, window, &attributes) == 0 || attributes.map_state != IsViewable) {
+        return image;
+    }
+    XImage* shot = XGetImage(dpy_, window, 0, 0, unsigned(attributes.width),
+                             unsigned(attributes.height), AllPlanes, ZPixmap);
+    if (shot == nullptr) {
+        return image;
+    }
+    image.width = attributes.width;
+    image.height = attributes.height;
+    image.pixels.reserve(std::size_t(image.width) * std::size_t(image.height));
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            image.pixels.push_back(unsigned(XGetPixel(shot, x, y)) & 0xFFFFFF);
+        }
+    }
+    XDestroyImage(shot);
+    return image;
+}
+
+unsigned XSession::ScreenPixel(Window window, int x, int y)
+{
+    int rootX = 0, rootY = 0;
+    Window child;
+    XTranslateCoordinates(dpy_, window, DefaultRootWindow(dpy_), x, y, &rootX, &rootY, &child);
+    XImage* shot = XGetImage(dpy_, DefaultRootWindow(dpy_), rootX, rootY, 1, 1, AllPlanes, ZPixmap);
+    if (shot == nullptr) {
+        return 0;
+    }
+    const unsigned pixel = unsigned(XGetPixel(shot, 0, 0)) & 0xFFFFFF;
+    XDestroyImage(shot);
+    return pixel;
+}
+
+std::string XSession::WaitForPicture(Window window, const std::string& name, double timeoutSeconds)
+{
+    const auto start = Clock::now();
+    for (;;) {
+        const Image image = Grab(window);
+        std::vector<std::string> wrong;
+        std::size_t wrongCount = 0;
+        if (image.width == 640 && image.height == 480) {
+            std::vector<unsigned> expected(image.pixels.size(), kBlack);
+            for (const auto& [x, y] : LinePixels()) {
+                expected[std::size_t(x + y * 640)] = kWhite;
+            }
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                if (image.pixels[i] != expected[i] && ++wrongCount <= 20) {
+                    wrong.push_back("(" + std::to_string(i % 640) + "," + std::to_string(i / 640) +
+                                    ") is " + Hex(image.pixels[i]) + ", want " + Hex(expected[i]));
+                }
+            }
+            if (wrongCount == 0) {
+                return "";
+            }
+        }
+        if (SecondsSince(start) > timeoutSeconds) {
+            if (image.pixels.empty()) {
+                return "window not viewable, or not 640 x 480";
+            }
+            SaveScreenshot(image, name);
+            std::string report = std::to_string(wrongCount) + " wrong pixels; screenshot in " +
+                                 E2E_ARTIFACTS_DIR + "/" + name + ".png\n";
+            for (const std::string& line : wrong) {
+                report += "  " + line + "\n";
+            }
+            return report;
+        }
+        Pause(20);
+    }
+}
+
+void XSession::SendToRoot(Window window, const char* message, long l0, long l1)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = Intern(message);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = l0;
+    event.xclient.data.l[1] = l1;
+    XSendEvent(dpy_, DefaultRootWindow(dpy_), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(dpy_, False);
+}
+
+// Source indication 2: the request comes from a pager, so the window manager obeys it at once.
+void XSession::Close(Window window)
+{
+    SendToRoot(window, "_NET_CLOSE_WINDOW", CurrentTime, 2);
+}
+
+void XSession::Minimise(Window window)
+{
+    XIconifyWindow(dpy_, window, DefaultScreen(dpy_));
+    XSync(dpy_, False);
+}
+
+void XSession::Restore(Window window)
+{
+    SendToRoot(window, "_NET_ACTIVE_WINDOW", 2, CurrentTime);
+}
+
+void XSession::MoveMouseOver(Window window, int x, int y)
+{
+    XWarpPointer(dpy_, None, window, 0, 0, 0, 0, x, y);
+    XSync(dpy_, False);
+}
+
+Window XSession::Cover(Window window, unsigned rgb)
+{
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(dpy_, window, DefaultRootWindow(dpy_), 0, 0, &x, &y, &child);
+    // The default visual need not be TrueColor, so ask the colormap for the pixel value.
+    XColor color{};
+    color.red = static_cast<unsigned short>(((rgb >> 16) & 0xFF) * 0x101);
+    color.green = static_cast<unsigned short>(((rgb >> 8) & 0xFF) * 0x101);
+    color.blue = static_cast<unsigned short>((rgb & 0xFF) * 0x101);
+    XAllocColor(dpy_, DefaultColormap(dpy_, DefaultScreen(dpy_)), &color);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = color.pixel;
+    const Window cover = XCreateWindow(dpy_, DefaultRootWindow(dpy_), x - 20, y - 20, 500, 300, 0,
+                                       CopyFromParent, InputOutput, CopyFromParent,
+                                       CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(dpy_, cover);
+    XSync(dpy_, False);
+    return cover;
+}
+
+void XSession::Uncover(Window cover)
+{
+    XDestroyWindow(dpy_, cover);
+    XSync(dpy_, False);
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+// Runs the real program and looks at its real window on an X server with a window manager.
+
+#include <X11/Xlib.h>
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// The program, started with its standard output on a pipe.
+struct Program {
+    pid_t pid = -1;
+    int output = -1;
+};
+
+struct Ending {
+    bool exited = false; // false: still running at the deadline, and killed
+    int status = -1;
+    std::string output;
+    double seconds = 0; // from the call to the exit
+};
+
+// Starts the program with `args`. Without a display, DISPLAY, WAYLAND_DISPLAY and
+// SDL_VIDEODRIVER are taken out of its environment.
+Program Launch(const std::vector<std::string>& args = {}, bool withDisplay = true);
+Ending WaitForExit(Program& program, double timeoutSeconds);
+// Percentage of one core the process used over the next `seconds`.
+double CpuPercent(pid_t pid, double seconds);
+
+// 0xRRGGBB values, row after row.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned> pixels;
+};
+
+class XSession {
+public:
+    XSession();
+    ~XSession();
+    XSession(const XSession&) = delete;
+    XSession& operator=(const XSession&) = delete;
+
+    Display* display() const { return dpy_; }
+    bool HasWindowManager();
+
+    // The top-level window the process maps, or 0 if none appears in time.
+    Window FindWindowOf(pid_t pid, double timeoutSeconds);
+    std::string Title(Window window);
+    bool IsShown(Window window);
+    bool WaitUntilShown(Window window, bool shown, double timeoutSeconds);
+    // Empty when the window is not viewable.
+    Image Grab(Window window);
+
+    // What the screen shows at (x, y) of the window, whichever window is on top there.
+    unsigned ScreenPixel(Window window, int x, int y);
+
+    // Waits until the window shows the line demo's picture exactly. On a timeout, saves the
+    // last screenshot as `name`.ppm (and .png) and returns what was wrong; else returns "".
+    std::string WaitForPicture(Window window, const std::string& name, double timeoutSeconds = 10);
+
+    // What a user does to the window, through the window manager where there is one.
+    void Close(Window window);     // as the title bar's close button does
+    void Minimise(Window window);
+    void Restore(Window window);
+    void MoveMouseOver(Window window, int x, int y);
+    Window Cover(Window window, unsigned rgb); // an unmanaged window over it
+    void Uncover(Window cover);
+
+private:
+    unsigned long Intern(const char* name);
+    void SendToRoot(Window window, const char* message, long l0, long l1);
+
+    Display* dpy_;
+};
+
+// The 31 pixels of the line, as (x, y).
+const std::vector<std::pair<int, int>>& LinePixels();
