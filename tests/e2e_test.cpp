@@ -31,12 +31,20 @@ protected:
     Window Start(const std::vector<std::string>& args = {})
     {
         program = Launch(args);
-        const Window window = x.FindWindowOf(program.pid, 15);
-        EXPECT_NE(window, 0u) << "no window appeared";
-        if (window != 0) {
-            EXPECT_EQ(x.WaitForPicture(window, TestName() + "-start"), "");
+        // SDL may replace its first window with one of another visual when it creates the
+        // renderer; the picture is in the one that stays.
+        for (;;) {
+            const Window window = x.FindWindowOf(program.pid, 15);
+            if (window == 0) {
+                ADD_FAILURE() << "no window appeared";
+                return 0;
+            }
+            const std::string report = x.WaitForPicture(window, TestName() + "-start");
+            if (report != XSession::kWindowGone) {
+                EXPECT_EQ(report, "");
+                return window;
+            }
         }
-        return window;
     }
 
     // Closes the window as its close button would, and expects an orderly, silent end.

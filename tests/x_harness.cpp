@@ -198,7 +198,8 @@ Window XSession::FindWindowOf(pid_t pid, double timeoutSeconds)
             unsigned long pidCount = 0;
             XGetWindowProperty(dpy_, windows[i], Intern("_NET_WM_PID"), 0, 1, False, XA_CARDINAL,
                                &type, &format, &pidCount, &after, &pidData);
-            const bool match = pidCount == 1 && *reinterpret_cast<const long*>(pidData) == pid;
+            const bool match = pidCount == 1 && *reinterpret_cast<const long*>(pidData) == pid &&
+                               IsShown(windows[i]);
             XFree(pidData);
             if (match) {
                 const Window window = windows[i];
@@ -244,6 +245,8 @@ bool XSession::WaitUntilShown(Window window, bool shown, double timeoutSeconds)
     return true;
 }
 
+const std::string XSession::kWindowGone = "the window was destroyed";
+
 Image XSession::Grab(Window window)
 {
     Image image;
@@ -286,6 +289,10 @@ std::string XSession::WaitForPicture(Window window, const std::string& name, dou
 {
     const auto start = Clock::now();
     for (;;) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(dpy_, window, &attributes) == 0) {
+            return kWindowGone;
+        }
         const Image image = Grab(window);
         std::vector<std::string> wrong;
         std::size_t wrongCount = 0;

@@ -45,7 +45,7 @@ public:
     Display* display() const { return dpy_; }
     bool HasWindowManager();
 
-    // The top-level window the process maps, or 0 if none appears in time.
+    // A top-level window that the process has mapped, or 0 if none appears in time.
     Window FindWindowOf(pid_t pid, double timeoutSeconds);
     std::string Title(Window window);
     bool IsShown(Window window);
@@ -58,7 +58,9 @@ public:
 
     // Waits until the window shows the line demo's picture exactly. On a timeout, saves the
     // last screenshot as `name`.ppm (and .png) and returns what was wrong; else returns "".
+    // Returns kWindowGone at once if the window is destroyed.
     std::string WaitForPicture(Window window, const std::string& name, double timeoutSeconds = 10);
+    static const std::string kWindowGone;
 
     // What a user does to the window, through the window manager where there is one.
     void Close(Window window);     // as the title bar's close button does
