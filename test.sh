@@ -10,7 +10,7 @@ source scripts/common.sh
 need_packages g++ cmake make libsdl2-dev libgtest-dev libx11-dev \
     xvfb openbox x11-utils imagemagick
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -DBUILD_TESTING=ON
 cmake --build build -j "$(nproc)"
 
 start_virtual_display
