@@ -30,7 +30,7 @@ protected:
     // Starts the program and waits until its window shows the picture.
     Window Start(const std::vector<std::string>& args = {})
     {
-        program = Launch(args);
+        program = Launch(VELTRANO_EXE, args);
         // SDL may replace its first window with one of another visual when it creates the
         // renderer; the picture is in the one that stays.
         for (;;) {
@@ -147,7 +147,7 @@ TEST_F(VeltranoOnX, ArgumentsChangeNothing)
 
 TEST_F(VeltranoOnX, WithoutADisplayInitFailsAtOnce)
 {
-    program = Launch({}, /*withDisplay=*/false);
+    program = Launch(VELTRANO_EXE, {}, /*withDisplay=*/false);
     const Ending ending = WaitForExit(program, 10);
     ASSERT_TRUE(ending.exited) << "still running 10 s later";
     EXPECT_EQ(ending.status, 1);
@@ -175,6 +175,42 @@ TEST_F(VeltranoOnX, SleepsWhileThePictureStands)
     ASSERT_NE(window, 0u);
     EXPECT_LT(CpuPercent(program.pid, 2.0), 5.0);
     CloseAndExpectCleanExit(window);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(VeltranoOnX, StressTwentyLaunchCloseCycles)
+{
+    for (int cycle = 1; cycle <= 20; ++cycle) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle));
+        const Window window = Start();
+        ASSERT_NE(window, 0u);
+        CloseAndExpectCleanExit(window);
+        if (HasFailure()) {
+            return;
+        }
+    }
+}
+
+TEST_F(VeltranoOnX, StressTenThousandMouseMotionsLeaveItIdleAndQuickToClose)
+{
+    const Window window = Start();
+    ASSERT_NE(window, 0u);
+    for (int i = 0; i < 10000; ++i) {
+        x.MoveMouseOver(window, (i * 37) % 640, (i * 23) % 480, /*sync=*/false);
+    }
+    XSync(x.display(), False);
+    EXPECT_EQ(x.WaitForPicture(window, TestName()), "");
+    // Let it drain the queue, then it must fall back to sleeping.
+    CpuPercent(program.pid, 1.0);
+    EXPECT_LT(CpuPercent(program.pid, 1.0), 5.0);
+    x.Close(window);
+    const Ending ending = WaitForExit(program, 10);
+    EXPECT_EQ(ending.status, 0);
+    EXPECT_EQ(ending.output, "");
+    EXPECT_LT(ending.seconds, 0.1) << "from the close request to the exit";
 }
 
 } // namespace

@@ -8,9 +8,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -70,8 +72,18 @@ const std::vector<std::pair<int, int>>& LinePixels()
     return pixels;
 }
 
-Program Launch(const std::vector<std::string>& args, bool withDisplay)
+Program Launch(const std::string& program, const std::vector<std::string>& args, bool withDisplay)
 {
+    std::vector<std::string> words;
+    if (const char* launcher = std::getenv("VELTRANO_LAUNCHER")) {
+        std::istringstream split(launcher);
+        for (std::string word; split >> word;) {
+            words.push_back(word);
+        }
+    }
+    words.push_back(program);
+    words.insert(words.end(), args.begin(), args.end());
+
     int pipeFds[2];
     if (pipe(pipeFds) != 0) {
         return {};
@@ -87,12 +99,12 @@ Program Launch(const std::vector<std::string>& args, bool withDisplay)
             unsetenv("WAYLAND_DISPLAY");
             unsetenv("SDL_VIDEODRIVER");
         }
-        std::vector<char*> argv{const_cast<char*>(VELTRANO_EXE)};
-        for (const std::string& arg : args) {
-            argv.push_back(const_cast<char*>(arg.c_str()));
+        std::vector<char*> argv;
+        for (std::string& word : words) {
+            argv.push_back(word.data());
         }
         argv.push_back(nullptr);
-        execv(VELTRANO_EXE, argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     close(pipeFds[1]);
@@ -105,8 +117,9 @@ Ending WaitForExit(Program& program, double timeoutSeconds)
     Ending ending;
     const auto start = Clock::now();
     int status = 0;
+    rusage usage{};
     for (;;) {
-        const pid_t done = waitpid(program.pid, &status, WNOHANG);
+        const pid_t done = wait4(program.pid, &status, WNOHANG, &usage);
         if (done == program.pid) {
             ending.exited = WIFEXITED(status);
             ending.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -114,12 +127,13 @@ Ending WaitForExit(Program& program, double timeoutSeconds)
         }
         if (SecondsSince(start) > timeoutSeconds) {
             kill(program.pid, SIGKILL);
-            waitpid(program.pid, &status, 0);
+            wait4(program.pid, &status, 0, &usage);
             break;
         }
-        Pause(1);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     ending.seconds = SecondsSince(start);
+    ending.peakRssKib = usage.ru_maxrss;
     char chunk[256];
     for (ssize_t n; (n = read(program.output, chunk, sizeof chunk)) > 0;) {
         ending.output.append(chunk, std::size_t(n));
@@ -129,26 +143,32 @@ Ending WaitForExit(Program& program, double timeoutSeconds)
     return ending;
 }
 
+// CPU time of every thread of the process, in nanoseconds, from the scheduler's own count,
+// which is finer than the 10 ms ticks of /proc/PID/stat.
+static double CpuNanoseconds(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    double total = 0;
+    if (DIR* dir = opendir(tasks.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            std::ifstream schedstat(tasks + "/" + entry->d_name + "/schedstat");
+            double onCpu = 0;
+            if (entry->d_name[0] != '.' && schedstat >> onCpu) {
+                total += onCpu;
+            }
+        }
+        closedir(dir);
+    }
+    return total;
+}
+
 double CpuPercent(pid_t pid, double seconds)
 {
-    const auto ticks = [pid] {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        // Fields after the command name, which is in parentheses and may hold spaces.
-        std::istringstream rest(text.substr(text.rfind(')') + 2));
-        std::string field;
-        long long utime = 0, stime = 0;
-        for (int i = 3; i <= 15 && rest >> field; ++i) {
-            if (i == 14) utime = std::stoll(field);
-            if (i == 15) stime = std::stoll(field);
-        }
-        return utime + stime;
-    };
-    const long long before = ticks();
+    const double before = CpuNanoseconds(pid);
     const auto start = Clock::now();
     Pause(int(seconds * 1000));
-    const long long used = ticks() - before;
-    return 100.0 * double(used) / double(sysconf(_SC_CLK_TCK)) / SecondsSince(start);
+    const double used = CpuNanoseconds(pid) - before;
+    return 100.0 * used / 1e9 / SecondsSince(start);
 }
 
 XSession::XSession() : dpy_(XOpenDisplay(nullptr))
@@ -358,10 +378,12 @@ void XSession::Restore(Window window)
     SendToRoot(window, "_NET_ACTIVE_WINDOW", 2, CurrentTime);
 }
 
-void XSession::MoveMouseOver(Window window, int x, int y)
+void XSession::MoveMouseOver(Window window, int x, int y, bool sync)
 {
     XWarpPointer(dpy_, None, window, 0, 0, 0, 0, x, y);
-    XSync(dpy_, False);
+    if (sync) {
+        XSync(dpy_, False);
+    }
 }
 
 Window XSession::Cover(Window window, unsigned rgb)

@@ -18,14 +18,17 @@ struct Ending {
     bool exited = false; // false: still running at the deadline, and killed
     int status = -1;
     std::string output;
-    double seconds = 0; // from the call to the exit
+    double seconds = 0;   // from the call to the exit
+    long peakRssKib = 0;  // the process's largest resident set
 };
 
-// Starts the program with `args`. Without a display, DISPLAY, WAYLAND_DISPLAY and
-// SDL_VIDEODRIVER are taken out of its environment.
-Program Launch(const std::vector<std::string>& args = {}, bool withDisplay = true);
+// Starts `program` with `args`. Without a display, DISPLAY, WAYLAND_DISPLAY and SDL_VIDEODRIVER
+// are taken out of its environment. When VELTRANO_LAUNCHER is set (say, to a valgrind command
+// line), the program runs under it; the words are split at spaces.
+Program Launch(const std::string& program, const std::vector<std::string>& args = {},
+               bool withDisplay = true);
 Ending WaitForExit(Program& program, double timeoutSeconds);
-// Percentage of one core the process used over the next `seconds`.
+// Percentage of one core the process, all its threads together, used over the next `seconds`.
 double CpuPercent(pid_t pid, double seconds);
 
 // 0xRRGGBB values, row after row.
@@ -66,7 +69,7 @@ public:
     void Close(Window window);     // as the title bar's close button does
     void Minimise(Window window);
     void Restore(Window window);
-    void MoveMouseOver(Window window, int x, int y);
+    void MoveMouseOver(Window window, int x, int y, bool sync = true);
     Window Cover(Window window, unsigned rgb); // an unmanaged window over it
     void Uncover(Window cover);
 
