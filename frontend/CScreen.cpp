@@ -3,6 +3,7 @@
 #include "CSDL.h"
 
 #include <algorithm>
+#include <cstddef>
 
 CScreen screen;
 
@@ -19,9 +20,10 @@ void CScreen::Open(const char* title, int w, int h)
 void CScreen::CreateBuffer()
 {
     texture = sdl.CreateTexture(renderer, CColor::format, SDL_TEXTUREACCESS_STATIC, width, height);
-    pixels = new CColor[width * height];
+    const std::size_t count = std::size_t(width) * std::size_t(height);
+    pixels = new CColor[count];
     // All bytes zero: black with alpha 0, which is not the default (opaque) colour.
-    std::fill_n(pixels, width * height, CColor(Uint32{0}));
+    std::fill_n(pixels, count, CColor(Uint32{0}));
 }
 
 void CScreen::Close()

@@ -31,20 +31,10 @@ protected:
     Window Start(const std::vector<std::string>& args = {})
     {
         program = Launch(VELTRANO_EXE, args);
-        // SDL may replace its first window with one of another visual when it creates the
-        // renderer; the picture is in the one that stays.
-        for (;;) {
-            const Window window = x.FindWindowOf(program.pid, 15);
-            if (window == 0) {
-                ADD_FAILURE() << "no window appeared";
-                return 0;
-            }
-            const std::string report = x.WaitForPicture(window, TestName() + "-start");
-            if (report != XSession::kWindowGone) {
-                EXPECT_EQ(report, "");
-                return window;
-            }
-        }
+        std::string report;
+        const Window window = x.WaitForPictureOf(program.pid, TestName() + "-start", report);
+        EXPECT_EQ(report, "");
+        return window;
     }
 
     // Closes the window as its close button would, and expects an orderly, silent end.

@@ -59,6 +59,13 @@ std::string Hex(unsigned value)
     return text;
 }
 
+// Every deadline is multiplied by VELTRANO_TIMEOUT_SCALE, for runs under a slow launcher.
+double Scaled(double seconds)
+{
+    const char* scale = std::getenv("VELTRANO_TIMEOUT_SCALE");
+    return scale != nullptr ? seconds * std::max(1.0, std::atof(scale)) : seconds;
+}
+
 } // namespace
 
 const std::vector<std::pair<int, int>>& LinePixels()
@@ -125,7 +132,7 @@ Ending WaitForExit(Program& program, double timeoutSeconds)
             ending.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             break;
         }
-        if (SecondsSince(start) > timeoutSeconds) {
+        if (SecondsSince(start) > Scaled(timeoutSeconds)) {
             kill(program.pid, SIGKILL);
             wait4(program.pid, &status, 0, &usage);
             break;
@@ -228,8 +235,8 @@ Window XSession::FindWindowOf(pid_t pid, double timeoutSeconds)
             }
         }
         XFree(data);
-        Pause(5);
-    } while (SecondsSince(start) < timeoutSeconds);
+        Pause(2);
+    } while (SecondsSince(start) < Scaled(timeoutSeconds));
     return 0;
 }
 
@@ -257,7 +264,7 @@ bool XSession::WaitUntilShown(Window window, bool shown, double timeoutSeconds)
 {
     const auto start = Clock::now();
     while (IsShown(window) != shown) {
-        if (SecondsSince(start) > timeoutSeconds) {
+        if (SecondsSince(start) > Scaled(timeoutSeconds)) {
             return false;
         }
         Pause(5);
@@ -289,6 +296,21 @@ Image XSession::Grab(Window window)
     }
     XDestroyImage(shot);
     return image;
+}
+
+Window XSession::WaitForPictureOf(pid_t pid, const std::string& name, std::string& report)
+{
+    for (;;) {
+        const Window window = FindWindowOf(pid, 15);
+        if (window == 0) {
+            report = "no window appeared";
+            return 0;
+        }
+        report = WaitForPicture(window, name);
+        if (report != kWindowGone) {
+            return report.empty() ? window : 0;
+        }
+    }
 }
 
 unsigned XSession::ScreenPixel(Window window, int x, int y)
@@ -331,7 +353,7 @@ std::string XSession::WaitForPicture(Window window, const std::string& name, dou
                 return "";
             }
         }
-        if (SecondsSince(start) > timeoutSeconds) {
+        if (SecondsSince(start) > Scaled(timeoutSeconds)) {
             if (image.pixels.empty()) {
                 return "window not viewable, or not 640 x 480";
             }

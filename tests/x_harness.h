@@ -1,6 +1,7 @@
 #pragma once
 
 // Runs the real program and looks at its real window on an X server with a window manager.
+// Every timeout below is multiplied by VELTRANO_TIMEOUT_SCALE when that is set.
 
 #include <X11/Xlib.h>
 
@@ -64,6 +65,11 @@ public:
     // Returns kWindowGone at once if the window is destroyed.
     std::string WaitForPicture(Window window, const std::string& name, double timeoutSeconds = 10);
     static const std::string kWindowGone;
+
+    // Waits for the process's window to show the picture, following SDL when it replaces its
+    // first window with one of another visual while it creates the renderer. Returns the
+    // window, or 0 with what went wrong in `report`.
+    Window WaitForPictureOf(pid_t pid, const std::string& name, std::string& report);
 
     // What a user does to the window, through the window manager where there is one.
     void Close(Window window);     // as the title bar's close button does
