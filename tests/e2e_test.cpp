@@ -6,6 +6,7 @@
 #include "x_harness.h"
 
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -147,15 +148,19 @@ TEST_F(VeltranoOnX, WithoutADisplayInitFailsAtOnce)
     EXPECT_LT(ending.seconds, 5);
 }
 
-TEST_F(VeltranoOnX, SigtermEndsWithStatusZero)
+// SDL turns these signals into a quit request, which ends the program in order.
+TEST_F(VeltranoOnX, SigtermAndSigintEndWithStatusZero)
 {
-    const Window window = Start();
-    ASSERT_NE(window, 0u);
-    kill(program.pid, SIGTERM);
-    const Ending ending = WaitForExit(program, 10);
-    EXPECT_TRUE(ending.exited);
-    EXPECT_EQ(ending.status, 0);
-    EXPECT_EQ(ending.output, "");
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        const Window window = Start();
+        ASSERT_NE(window, 0u);
+        kill(program.pid, signal);
+        const Ending ending = WaitForExit(program, 10);
+        EXPECT_TRUE(ending.exited);
+        EXPECT_EQ(ending.status, 0);
+        EXPECT_EQ(ending.output, "");
+    }
 }
 
 // A spinning wait would show as about 100 here.
