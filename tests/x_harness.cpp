@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/resource.h>
@@ -40,7 +41,7 @@ const unsigned kBlack = 0x000000;
 void SaveScreenshot(const Image& image, const std::string& name)
 {
     const std::string dir = E2E_ARTIFACTS_DIR;
-    std::system(("mkdir -p '" + dir + "'").c_str());
+    std::filesystem::create_directories(dir);
     const std::string ppm = dir + "/" + name + ".ppm";
     std::ofstream out(ppm, std::ios::binary);
     out << "P6\n" << image.width << " " << image.height << "\n255\n";
@@ -66,8 +67,7 @@ double Scaled(double seconds)
     return scale != nullptr ? seconds * std::max(1.0, std::atof(scale)) : seconds;
 }
 
-} // namespace
-
+// The 31 pixels of the line, as (x, y).
 const std::vector<std::pair<int, int>>& LinePixels()
 {
     static const std::vector<std::pair<int, int>> pixels = {
@@ -78,6 +78,8 @@ const std::vector<std::pair<int, int>>& LinePixels()
     };
     return pixels;
 }
+
+} // namespace
 
 Program Launch(const std::string& program, const std::vector<std::string>& args, bool withDisplay)
 {

@@ -85,6 +85,3 @@ private:
 
     Display* dpy_;
 };
-
-// The 31 pixels of the line, as (x, y).
-const std::vector<std::pair<int, int>>& LinePixels();
