@@ -21,6 +21,6 @@ cmake --build build-asan -j "$jobs"
 
 start_virtual_display
 status=0
-ctest --test-dir build --output-on-failure -j "$jobs" || status=1
-ctest --test-dir build-asan --output-on-failure -j "$jobs" || status=1
+ctest --test-dir build --no-tests=error --output-on-failure -j "$jobs" || status=1
+ctest --test-dir build-asan --no-tests=error --output-on-failure -j "$jobs" || status=1
 exit "$status"
