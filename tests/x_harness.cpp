@@ -197,46 +197,40 @@ unsigned long XSession::Intern(const char* name)
     return XInternAtom(dpy_, name, False);
 }
 
+template <typename Item>
+std::vector<Item> XSession::Property(Window window, const char* name, unsigned long type,
+                                    long maxItems)
+{
+    ::Atom actualType;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(dpy_, window, Intern(name), 0, maxItems, False, type, &actualType, &format,
+                       &count, &after, &data);
+    const auto* items = reinterpret_cast<const Item*>(data);
+    std::vector<Item> result(items, items + (data != nullptr ? count : 0));
+    XFree(data);
+    return result;
+}
+
 bool XSession::HasWindowManager()
 {
-    ::Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    const bool found =
-        XGetWindowProperty(dpy_, DefaultRootWindow(dpy_), Intern("_NET_SUPPORTING_WM_CHECK"), 0, 1,
-                           False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
-        count == 1;
-    XFree(data);
-    return found;
+    return Property<long>(DefaultRootWindow(dpy_), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, 1).size() ==
+           1;
 }
 
 Window XSession::FindWindowOf(pid_t pid, double timeoutSeconds)
 {
     const auto start = Clock::now();
     do {
-        ::Atom type;
-        int format;
-        unsigned long count = 0, after;
-        unsigned char* data = nullptr;
-        XGetWindowProperty(dpy_, DefaultRootWindow(dpy_), Intern("_NET_CLIENT_LIST"), 0, 1024, False,
-                           XA_WINDOW, &type, &format, &count, &after, &data);
-        const auto* windows = reinterpret_cast<const Window*>(data);
-        for (unsigned long i = 0; i < count; ++i) {
-            unsigned char* pidData = nullptr;
-            unsigned long pidCount = 0;
-            XGetWindowProperty(dpy_, windows[i], Intern("_NET_WM_PID"), 0, 1, False, XA_CARDINAL,
-                               &type, &format, &pidCount, &after, &pidData);
-            const bool match = pidCount == 1 && *reinterpret_cast<const long*>(pidData) == pid &&
-                               IsShown(windows[i]);
-            XFree(pidData);
-            if (match) {
-                const Window window = windows[i];
-                XFree(data);
-                return window;
+        for (long window : Property<long>(DefaultRootWindow(dpy_), "_NET_CLIENT_LIST", XA_WINDOW,
+                                          1024)) {
+            const std::vector<long> owner = Property<long>(Window(window), "_NET_WM_PID",
+                                                           XA_CARDINAL, 1);
+            if (owner.size() == 1 && owner[0] == pid && IsShown(Window(window))) {
+                return Window(window);
             }
         }
-        XFree(data);
         Pause(2);
     } while (SecondsSince(start) < Scaled(timeoutSeconds));
     return 0;
@@ -244,15 +238,8 @@ Window XSession::FindWindowOf(pid_t pid, double timeoutSeconds)
 
 std::string XSession::Title(Window window)
 {
-    ::Atom type;
-    int format;
-    unsigned long count = 0, after;
-    unsigned char* data = nullptr;
-    XGetWindowProperty(dpy_, window, Intern("_NET_WM_NAME"), 0, 256, False, Intern("UTF8_STRING"),
-                       &type, &format, &count, &after, &data);
-    std::string title(reinterpret_cast<const char*>(data), count);
-    XFree(data);
-    return title;
+    const std::vector<char> title = Property<char>(window, "_NET_WM_NAME", Intern("UTF8_STRING"), 256);
+    return std::string(title.begin(), title.end());
 }
 
 bool XSession::IsShown(Window window)

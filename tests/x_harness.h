@@ -81,6 +81,10 @@ public:
 
 private:
     unsigned long Intern(const char* name);
+    // The items of a window property: long for 32-bit properties (as Xlib hands them out),
+    // char for 8-bit ones. Empty when the property is missing or the window is gone.
+    template <typename Item>
+    std::vector<Item> Property(Window window, const char* name, unsigned long type, long maxItems);
     void SendToRoot(Window window, const char* message, long l0, long l1);
 
     Display* dpy_;
