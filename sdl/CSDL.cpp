@@ -1,9 +1,15 @@
 #include "CSDL.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 CSDL sdl;
 
@@ -158,6 +164,13 @@ void CSDL::RenderCopy(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_Re
 
 void CSDL::Error(const char* name)
 {
+#ifdef _WIN32
+    // Text-mode stdout would end the line in "\r\n"; the line is the same bytes everywhere.
+    _setmode(_fileno(stdout), _O_BINARY);
+#else
+    // A reader that has gone away must not turn status 1 into death by SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     std::printf("Error in %s : %s\n", name, SDL_GetError());
     std::exit(1);
 }
