@@ -1,9 +1,11 @@
 #include "CSDL.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #ifdef _WIN32
@@ -41,13 +43,84 @@ bool ShowsNoWindow(const char* driver)
     return std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
 }
 
+// `NAME="value"` for a display variable that is set, with control characters shown as '?' so
+// that the error stays one line; empty when it is unset or empty.
+std::string Setting(const char* name)
+{
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') {
+        return "";
+    }
+    std::string text = std::string(name) + "=\"" + value + "\"";
+    std::replace_if(
+        text.begin(), text.end(),
+        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }, '?');
+    return text;
+}
+
+// Why SDL fell back to `driver`: the displays the user named could not be reached, or none
+// was named.
+void SetNoDisplayError(const char* driver)
+{
+    const std::string x = Setting("DISPLAY");
+    const std::string wayland = Setting("WAYLAND_DISPLAY");
+    if (x.empty() && wayland.empty()) {
+        SDL_SetError("No display to show the window on (SDL fell back to its %s video driver; "
+                     "set DISPLAY or WAYLAND_DISPLAY)",
+                     driver);
+        return;
+    }
+    const std::string tried = x.empty() || wayland.empty() ? x + wayland : x + " nor " + wayland;
+    SDL_SetError("No display to show the window on: could not reach %s (SDL fell back to its %s "
+                 "video driver)",
+                 tried.c_str(), driver);
+}
+
+#ifndef _WIN32
+// SDL turns SIGINT and SIGTERM into a quit event, but nobody takes events before the wait for
+// the close, and SDL_CreateWindow can block for ever under a window manager that never maps the
+// window. Until then the two signals keep their default action: they end the process.
+const int kQuitSignals[] = {SIGINT, SIGTERM};
+struct sigaction sdlQuitHandlers[2];
+bool quitSignalsHeld[2] = {false, false};
+
+void HoldQuitSignals()
+{
+    for (int i = 0; i < 2; ++i) {
+        sigaction(kQuitSignals[i], nullptr, &sdlQuitHandlers[i]);
+        // SDL only installs its handler over the default one; an inherited SIG_IGN stays.
+        if (sdlQuitHandlers[i].sa_handler != SIG_DFL && sdlQuitHandlers[i].sa_handler != SIG_IGN) {
+            std::signal(kQuitSignals[i], SIG_DFL);
+            quitSignalsHeld[i] = true;
+        }
+    }
+}
+
+void ReleaseQuitSignals()
+{
+    for (int i = 0; i < 2; ++i) {
+        if (quitSignalsHeld[i]) {
+            sigaction(kQuitSignals[i], &sdlQuitHandlers[i], nullptr);
+            quitSignalsHeld[i] = false;
+        }
+    }
+}
+#else
+void HoldQuitSignals() {}
+void ReleaseQuitSignals() {}
+#endif
+
 } // namespace
 
 void CSDL::Init(Uint32 flags)
 {
+    // A picture that may stand for hours must not keep an unattended screen awake and unlocked,
+    // as SDL would by default. The user's own SDL_VIDEO_ALLOW_SCREENSAVER still wins.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     if (SDL_Init(flags) != 0) {
         Error("CSDL::Init");
     }
+    HoldQuitSignals();
     // With no display to reach, SDL quietly falls back to a driver that draws into memory,
     // and the program would wait forever for a close that nobody can give. Such a driver is
     // only right when the user asked for it by name.
@@ -55,9 +128,7 @@ void CSDL::Init(Uint32 flags)
         const char* driver = SDL_GetCurrentVideoDriver();
         if (driver != nullptr && ShowsNoWindow(driver) &&
             !IsNamed(SDL_GetHint(SDL_HINT_VIDEODRIVER), driver)) {
-            SDL_SetError("No display to show the window on (SDL fell back to its %s video "
-                         "driver; set DISPLAY or WAYLAND_DISPLAY)",
-                         driver);
+            SetNoDisplayError(driver);
             Error("CSDL::Init");
         }
     }
@@ -103,12 +174,14 @@ void CSDL::Delay(Uint32 ms)
 
 int CSDL::PollEvent(SDL_Event* event)
 {
+    ReleaseQuitSignals();
     return SDL_PollEvent(event);
 }
 
 // SDL_WaitEvent reports failure with 0, unlike the calls below, whose failure is non-zero.
 void CSDL::WaitEvent(SDL_Event* event)
 {
+    ReleaseQuitSignals();
     if (SDL_WaitEvent(event) == 0) {
         Error("CSDL::WaitEvent");
     }

@@ -6,7 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -128,7 +134,11 @@ TEST_F(CSDLTest, InitRefusesAVideoDriverThatShowsNoWindowUnlessNamed)
                      (c.requested ? c.requested : "(unset)"));
         fake.videoDriver = c.driver;
         fake.videoDriverHint = c.requested;
-        const ChildResult child = RunInChild([] { sdl.Init(SDL_INIT_VIDEO); });
+        const ChildResult child = RunInChild([] {
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            sdl.Init(SDL_INIT_VIDEO);
+        });
         if (c.fails) {
             EXPECT_EQ(child.status, 1);
             EXPECT_EQ(child.output, std::string("Error in CSDL::Init : No display to show the window "
@@ -139,6 +149,113 @@ TEST_F(CSDLTest, InitRefusesAVideoDriverThatShowsNoWindowUnlessNamed)
             EXPECT_EQ(child.status, 0);
             EXPECT_EQ(child.output, "returned\n");
         }
+    }
+}
+
+// When the user named a display and SDL could not reach it, the line says which; the old advice
+// to set a variable is only for when none is set.
+TEST_F(CSDLTest, NoDisplayLineNamesTheDisplaysThatCouldNotBeReached)
+{
+    struct Case {
+        const char* display;
+        const char* wayland;
+        const char* says;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, " (SDL fell back to its offscreen video driver; set DISPLAY or WAYLAND_DISPLAY)"},
+        {"", "", " (SDL fell back to its offscreen video driver; set DISPLAY or WAYLAND_DISPLAY)"},
+        {":77", nullptr, ": could not reach DISPLAY=\":77\" (SDL fell back to its offscreen video driver)"},
+        {nullptr, "wayland-9", ": could not reach WAYLAND_DISPLAY=\"wayland-9\" (SDL fell back to its offscreen video driver)"},
+        {":77", "/run/stale", ": could not reach DISPLAY=\":77\" nor WAYLAND_DISPLAY=\"/run/stale\" (SDL fell back to its offscreen video driver)"},
+        // Still one line, whatever the variable holds.
+        {":1\nError in CSDL::Fake : x\r", nullptr, ": could not reach DISPLAY=\":1?Error in CSDL::Fake : x?\" (SDL fell back to its offscreen video driver)"},
+    };
+    fake.videoDriver = "offscreen";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("DISPLAY=") + (c.display ? c.display : "(unset)") +
+                     " WAYLAND_DISPLAY=" + (c.wayland ? c.wayland : "(unset)"));
+        const ChildResult child = RunInChild([&c] {
+            for (const auto& [name, value] : {std::pair{"DISPLAY", c.display},
+                                              std::pair{"WAYLAND_DISPLAY", c.wayland}}) {
+                value != nullptr ? setenv(name, value, 1) : unsetenv(name);
+            }
+            sdl.Init(SDL_INIT_VIDEO);
+        });
+        EXPECT_EQ(child.status, 1);
+        EXPECT_EQ(child.output,
+                  std::string("Error in CSDL::Init : No display to show the window on") + c.says + "\n");
+    }
+}
+
+// Status 1 is the contract, whether or not anyone reads the line.
+TEST_F(CSDLTest, ErrorExitsWithStatusOneWhateverStandardOutputIs)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> redirect; // points standard output somewhere unwritable
+    };
+    const Case cases[] = {
+        {"a pipe nobody reads",
+         [] {
+             int fds[2];
+             ASSERT_EQ(pipe(fds), 0);
+             close(fds[0]);
+             dup2(fds[1], STDOUT_FILENO);
+         }},
+        {"/dev/full", [] { dup2(open("/dev/full", O_WRONLY), STDOUT_FILENO); }},
+        {"closed", [] { close(STDOUT_FILENO); }},
+    };
+    fake.intResult = -1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::fflush(stdout);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            c.redirect();
+            sdl.RenderCopy(kRenderer, kTexture, nullptr, nullptr);
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+    }
+}
+
+// Between Init and the first look at the event queue nobody would take SDL's quit event, so
+// SIGINT and SIGTERM must keep ending the process there; from then on they are SDL's quit
+// request. A signal the user had ignored stays ignored.
+TEST_F(CSDLTest, QuitSignalsEndTheProcessUntilEventsAreTaken)
+{
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        const ChildResult early = RunInChild([signal] {
+            sdl.Init(SDL_INIT_VIDEO);
+            raise(signal);
+        });
+        EXPECT_EQ(early.status, -1) << "survived the signal before events were taken";
+        EXPECT_EQ(early.output, "");
+
+        for (bool wait : {true, false}) {
+            const ChildResult later = RunInChild([signal, wait] {
+                sdl.Init(SDL_INIT_VIDEO);
+                SDL_Event event;
+                fake.intResult = 1; // an event is there
+                wait ? sdl.WaitEvent(&event) : void(sdl.PollEvent(&event));
+                raise(signal);
+                std::printf("SDL took %zu signal(s)\n", fake.signalsTaken.size());
+            });
+            EXPECT_EQ(later.status, 0) << (wait ? "after WaitEvent" : "after PollEvent");
+            EXPECT_EQ(later.output, "SDL took 1 signal(s)\nreturned\n");
+        }
+
+        const ChildResult ignored = RunInChild([signal] {
+            std::signal(signal, SIG_IGN);
+            sdl.Init(SDL_INIT_VIDEO);
+            raise(signal);
+        });
+        EXPECT_EQ(ignored.status, 0);
+        EXPECT_EQ(ignored.output, "returned\n");
     }
 }
 

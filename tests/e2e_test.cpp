@@ -136,16 +136,30 @@ TEST_F(VeltranoOnX, ArgumentsChangeNothing)
     }
 }
 
+// The one line says what was tried: the display the user named, or that none was named.
 TEST_F(VeltranoOnX, WithoutADisplayInitFailsAtOnce)
 {
-    program = Launch(VELTRANO_EXE, {}, /*withDisplay=*/false);
-    const Ending ending = WaitForExit(program, 10);
-    ASSERT_TRUE(ending.exited) << "still running 10 s later";
-    EXPECT_EQ(ending.status, 1);
-    EXPECT_EQ(ending.output.rfind("Error in CSDL::Init : No display to show the window on", 0), 0u)
-        << ending.output;
-    EXPECT_EQ(ending.output.find('\n'), ending.output.size() - 1) << "not exactly one line";
-    EXPECT_LT(ending.seconds, 5);
+    struct Case {
+        std::vector<std::string> environment;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{}, " (SDL fell back to its offscreen video driver; set DISPLAY or WAYLAND_DISPLAY)"},
+        {{"DISPLAY=:7777"},
+         ": could not reach DISPLAY=\":7777\" (SDL fell back to its offscreen video driver)"},
+        {{"WAYLAND_DISPLAY=/nonexistent/wayland-7"},
+         ": could not reach WAYLAND_DISPLAY=\"/nonexistent/wayland-7\" (SDL fell back to its "
+         "offscreen video driver)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.environment.empty() ? "no display set" : c.environment.front());
+        program = Launch(VELTRANO_EXE, {}, /*withDisplay=*/false, c.environment);
+        const Ending ending = WaitForExit(program, 10);
+        ASSERT_TRUE(ending.exited) << "still running 10 s later";
+        EXPECT_EQ(ending.status, 1);
+        EXPECT_EQ(ending.output, "Error in CSDL::Init : No display to show the window on" + c.says + "\n");
+        EXPECT_LT(ending.seconds, 5);
+    }
 }
 
 // SDL turns these signals into a quit request, which ends the program in order.

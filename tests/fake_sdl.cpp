@@ -1,5 +1,6 @@
 #include "fake_sdl.h"
 
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 
@@ -15,7 +16,32 @@ T* Handle()
 }
 } // namespace
 
-int SDL_Init(Uint32) { return fake.intResult; }
+void RecordSignal(int signal)
+{
+    fake.signalsTaken.push_back(signal);
+}
+
+// Like SDL, turns SIGINT and SIGTERM into a (recorded) quit request where their action is the
+// default one.
+int SDL_Init(Uint32)
+{
+    for (int signal : {SIGINT, SIGTERM}) {
+        struct sigaction action {};
+        sigaction(signal, nullptr, &action);
+        if (action.sa_handler == SIG_DFL) {
+            action.sa_handler = RecordSignal;
+            sigaction(signal, &action, nullptr);
+        }
+    }
+    return fake.intResult;
+}
+
+SDL_bool SDL_SetHint(const char* name, const char* value)
+{
+    fake.hints[name] = value;
+    return SDL_TRUE;
+}
+
 void SDL_Quit() {}
 const char* SDL_GetError() { return fake.error.c_str(); }
 const char* SDL_GetCurrentVideoDriver() { return fake.videoDriver.c_str(); }

@@ -2,7 +2,9 @@
 
 #include <SDL.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 // Stand-in for the SDL library, linked in its place: every SDL function that CSDL calls answers
 // from here, so a test can make any of them fail or pass.
@@ -12,6 +14,8 @@ struct FakeSdl {
     std::string error = "fake failure";
     std::string videoDriver = "x11";
     const char* videoDriverHint = nullptr; // SDL_VIDEODRIVER as the user set it
+    std::map<std::string, std::string> hints; // what the program set with SDL_SetHint
+    std::vector<int> signalsTaken;            // by the handler that SDL_Init installs
 };
 
 extern FakeSdl fake;

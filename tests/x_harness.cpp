@@ -81,7 +81,19 @@ const std::vector<std::pair<int, int>>& LinePixels()
 
 } // namespace
 
-Program Launch(const std::string& program, const std::vector<std::string>& args, bool withDisplay)
+void Exec(std::vector<std::string> words)
+{
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
+Program Launch(const std::string& program, const std::vector<std::string>& args, bool withDisplay,
+               const std::vector<std::string>& environment)
 {
     std::vector<std::string> words;
     if (const char* launcher = std::getenv("VELTRANO_LAUNCHER")) {
@@ -108,13 +120,15 @@ Program Launch(const std::string& program, const std::vector<std::string>& args,
             unsetenv("WAYLAND_DISPLAY");
             unsetenv("SDL_VIDEODRIVER");
         }
-        std::vector<char*> argv;
-        for (std::string& word : words) {
-            argv.push_back(word.data());
+        for (const std::string& change : environment) {
+            const std::size_t equals = change.find('=');
+            if (equals == std::string::npos) {
+                unsetenv(change.c_str());
+            } else {
+                setenv(change.substr(0, equals).c_str(), change.c_str() + equals + 1, 1);
+            }
         }
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
+        Exec(words);
     }
     close(pipeFds[1]);
     fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
@@ -132,6 +146,7 @@ Ending WaitForExit(Program& program, double timeoutSeconds)
         if (done == program.pid) {
             ending.exited = WIFEXITED(status);
             ending.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            ending.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
             break;
         }
         if (SecondsSince(start) > Scaled(timeoutSeconds)) {
@@ -180,7 +195,7 @@ double CpuPercent(pid_t pid, double seconds)
     return 100.0 * used / 1e9 / SecondsSince(start);
 }
 
-XSession::XSession() : dpy_(XOpenDisplay(nullptr))
+XSession::XSession(const char* name) : dpy_(XOpenDisplay(name))
 {
     XSetErrorHandler(IgnoreXErrors);
 }
@@ -222,9 +237,17 @@ bool XSession::HasWindowManager()
 Window XSession::FindWindowOf(pid_t pid, double timeoutSeconds)
 {
     const auto start = Clock::now();
+    const Window root = DefaultRootWindow(dpy_);
     do {
-        for (long window : Property<long>(DefaultRootWindow(dpy_), "_NET_CLIENT_LIST", XA_WINDOW,
-                                          1024)) {
+        // Managed windows are listed by the window manager; without one, they sit on the root.
+        std::vector<long> candidates = Property<long>(root, "_NET_CLIENT_LIST", XA_WINDOW, 1024);
+        Window rootAgain, parent, *children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(dpy_, root, &rootAgain, &parent, &children, &count) != 0) {
+            candidates.insert(candidates.end(), children, children + count);
+            XFree(children);
+        }
+        for (long window : candidates) {
             const std::vector<long> owner = Property<long>(Window(window), "_NET_WM_PID",
                                                            XA_CARDINAL, 1);
             if (owner.size() == 1 && owner[0] == pid && IsShown(Window(window))) {

@@ -18,6 +18,7 @@ struct Program {
 struct Ending {
     bool exited = false; // false: still running at the deadline, and killed
     int status = -1;
+    int signal = 0;      // the signal that ended it before the deadline, if one did
     std::string output;
     double seconds = 0;   // from the call to the exit
     long peakRssKib = 0;  // the process's largest resident set
@@ -25,9 +26,12 @@ struct Ending {
 
 // Starts `program` with `args`. Without a display, DISPLAY, WAYLAND_DISPLAY and SDL_VIDEODRIVER
 // are taken out of its environment. When VELTRANO_LAUNCHER is set (say, to a valgrind command
-// line), the program runs under it; the words are split at spaces.
+// line), the program runs under it; the words are split at spaces. `environment` holds changes
+// to the program's environment: "NAME=value" sets a variable, a bare "NAME" removes it.
 Program Launch(const std::string& program, const std::vector<std::string>& args = {},
-               bool withDisplay = true);
+               bool withDisplay = true, const std::vector<std::string>& environment = {});
+// In a forked child: becomes the program `words` names (found on PATH), or exits with 127.
+[[noreturn]] void Exec(std::vector<std::string> words);
 Ending WaitForExit(Program& program, double timeoutSeconds);
 // Percentage of one core the process, all its threads together, used over the next `seconds`.
 double CpuPercent(pid_t pid, double seconds);
@@ -41,7 +45,8 @@ struct Image {
 
 class XSession {
 public:
-    XSession();
+    // The X server named by `name`, or by DISPLAY when that is null.
+    explicit XSession(const char* name = nullptr);
     ~XSession();
     XSession(const XSession&) = delete;
     XSession& operator=(const XSession&) = delete;
@@ -49,7 +54,8 @@ public:
     Display* display() const { return dpy_; }
     bool HasWindowManager();
 
-    // A top-level window that the process has mapped, or 0 if none appears in time.
+    // A top-level window that the process has mapped, or 0 if none appears in time, with or
+    // without a window manager.
     Window FindWindowOf(pid_t pid, double timeoutSeconds);
     std::string Title(Window window);
     bool IsShown(Window window);

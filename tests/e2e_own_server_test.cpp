@@ -1,0 +1,122 @@
+// The real program on an X server of the test's own, for what the shared server must not see:
+// its screen saver set to come on at once, no OpenGL, a root window held by a client that
+// never maps anything.
+
+// gtest first: Xlib's macros (None, Bool, Status) would break its headers.
+#include <gtest/gtest.h>
+
+#include "x_harness.h"
+#include "x_server.h"
+
+#include <X11/extensions/scrnsaver.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+class VeltranoOnItsOwnServer : public testing::Test {
+protected:
+    void TearDown() override
+    {
+        if (program.pid > 0) {
+            WaitForExit(program, 0); // kills what a failed test left running
+        }
+    }
+
+    Program Start(const XServer& server, std::vector<std::string> environment = {})
+    {
+        environment.push_back("DISPLAY=" + server.name());
+        return Launch(VELTRANO_EXE, {}, /*withDisplay=*/true, environment);
+    }
+
+    Program program;
+};
+
+// A picture may stand for hours; an unattended screen must still blank and lock.
+TEST_F(VeltranoOnItsOwnServer, ScreenSaverStillComesOn)
+{
+    XServer server;
+    ASSERT_NE(server.name(), "");
+    XSession x(server.name().c_str());
+    ASSERT_NE(x.display(), nullptr);
+    program = Start(server);
+    std::string report;
+    ASSERT_NE(x.WaitForPictureOf(program.pid, "ScreenSaverStillComesOn", report), 0u) << report;
+
+    int eventBase = 0, errorBase = 0;
+    ASSERT_TRUE(XScreenSaverQueryExtension(x.display(), &eventBase, &errorBase));
+    XSetScreenSaver(x.display(), 1, 0, DontPreferBlanking, AllowExposures);
+    XResetScreenSaver(x.display()); // one idle second from now
+    XScreenSaverInfo* info = XScreenSaverAllocInfo();
+    int state = ScreenSaverOff;
+    for (int i = 0; i < 100 && state != ScreenSaverOn; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        XScreenSaverQueryInfo(x.display(), DefaultRootWindow(x.display()), info);
+        state = info->state;
+    }
+    XFree(info);
+    EXPECT_EQ(state, ScreenSaverOn) << "0 = off, 3 = disabled by a client";
+    kill(program.pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(program, 10).status, 0);
+}
+
+// Until the program waits for events, nobody would take the quit event that SDL makes of these
+// signals; a start that hangs must still end on them.
+TEST_F(VeltranoOnItsOwnServer, QuitSignalsEndAStartThatHangs)
+{
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        XServer server;
+        ASSERT_NE(server.name(), "");
+        // The fixture: a window manager that takes every map request and never maps anything.
+        XSession x(server.name().c_str());
+        ASSERT_NE(x.display(), nullptr);
+        XSelectInput(x.display(), DefaultRootWindow(x.display()), SubstructureRedirectMask);
+        XSync(x.display(), False);
+
+        program = Start(server);
+        bool asked = false;
+        for (int i = 0; i < 1000 && !asked; ++i) {
+            while (XPending(x.display()) > 0) {
+                XEvent event;
+                XNextEvent(x.display(), &event);
+                asked = asked || event.type == MapRequest;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(asked) << "the program never asked to map its window";
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // well inside the wait now
+
+        kill(program.pid, signal);
+        const Ending ending = WaitForExit(program, 1);
+        EXPECT_EQ(ending.signal, signal) << "not ended by the signal within a second";
+        EXPECT_EQ(ending.output, "");
+    }
+}
+
+// Without OpenGL there is no accelerated renderer: one line names the call that failed, and
+// SDL_RENDER_DRIVER=software shows the picture all the same.
+TEST_F(VeltranoOnItsOwnServer, WithoutOpenGLFailsInOneLineOrRunsOnTheSoftwareRenderer)
+{
+    XServer server({"-extension", "GLX"});
+    ASSERT_NE(server.name(), "");
+    program = Start(server);
+    Ending ending = WaitForExit(program, 10);
+    EXPECT_EQ(ending.status, 1);
+    EXPECT_EQ(ending.output, "Error in CSDL::CreateRenderer : Couldn't find matching render driver\n");
+
+    XSession x(server.name().c_str());
+    ASSERT_NE(x.display(), nullptr);
+    program = Start(server, {"SDL_RENDER_DRIVER=software"});
+    std::string report;
+    EXPECT_NE(x.WaitForPictureOf(program.pid, "WithoutOpenGL-software", report), 0u) << report;
+    kill(program.pid, SIGTERM);
+    ending = WaitForExit(program, 10);
+    EXPECT_EQ(ending.status, 0);
+    EXPECT_EQ(ending.output, "");
+}
+
+} // namespace
