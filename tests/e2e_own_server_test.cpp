@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -116,6 +117,24 @@ TEST_F(VeltranoOnItsOwnServer, WithoutOpenGLFailsInOneLineOrRunsOnTheSoftwareRen
     kill(program.pid, SIGTERM);
     ending = WaitForExit(program, 10);
     EXPECT_EQ(ending.status, 0);
+    EXPECT_EQ(ending.output, "");
+}
+
+// Xlib ends the process when the server goes away; no line is written, since no SDL call failed.
+TEST_F(VeltranoOnItsOwnServer, LosingTheServerEndsWithStatusOneAndNoLine)
+{
+    auto server = std::make_unique<XServer>();
+    ASSERT_NE(server->name(), "");
+    {
+        XSession x(server->name().c_str());
+        program = Start(*server);
+        std::string report;
+        ASSERT_NE(x.WaitForPictureOf(program.pid, "LosingTheServer", report), 0u) << report;
+    }
+    server.reset();
+    const Ending ending = WaitForExit(program, 10);
+    EXPECT_TRUE(ending.exited);
+    EXPECT_EQ(ending.status, 1);
     EXPECT_EQ(ending.output, "");
 }
 
