@@ -43,7 +43,7 @@ TEST_F(VeltranoOnItsOwnServer, ScreenSaverStillComesOn)
     ASSERT_NE(server.name(), "");
     XSession x(server.name().c_str());
     ASSERT_NE(x.display(), nullptr);
-    program = Start(server);
+    program = Start(server, {"SDL_VIDEO_ALLOW_SCREENSAVER"}); // the user's own choice would win
     std::string report;
     ASSERT_NE(x.WaitForPictureOf(program.pid, "ScreenSaverStillComesOn", report), 0u) << report;
 
