@@ -24,11 +24,15 @@ XServer::XServer(const std::vector<std::string>& extraArgs)
         Exec(words);
     }
     close(fds[1]);
-    // Xvfb writes the display number once it accepts connections.
+    // Xvfb writes the display number and a line feed once it accepts connections.
+    std::string number;
     pollfd ready{fds[0], POLLIN, 0};
-    char number[16] = {};
-    if (poll(&ready, 1, 10000) == 1 && read(fds[0], number, sizeof number - 1) > 0) {
-        name_ = ":" + std::string(number, std::string(number).find('\n'));
+    char c = 0;
+    while (poll(&ready, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') {
+        number += c;
+    }
+    if (c == '\n' && !number.empty()) {
+        name_ = ":" + number;
     }
     close(fds[0]);
 }
