@@ -254,6 +254,11 @@ Window XSession::FindWindowOf(pid_t pid, double timeoutSeconds)
                 return Window(window);
             }
         }
+        // A program that has ended shows no window; say so now rather than at the deadline.
+        siginfo_t ended{};
+        if (waitid(P_PID, id_t(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == pid) {
+            return 0;
+        }
         Pause(2);
     } while (SecondsSince(start) < Scaled(timeoutSeconds));
     return 0;
