@@ -13,6 +13,10 @@ source scripts/common.sh
 need_packages g++ cmake make libsdl2-dev libgtest-dev libx11-dev \
     xvfb openbox x11-utils imagemagick valgrind clang-tidy cppcheck
 
+# Native Wayland: each test in wayland_test starts a headless sway of its own (with Xwayland for
+# the X client case), takes screenshots with grim and reads sway's window tree with jq.
+need_packages sway xwayland grim jq
+
 jobs=$(nproc)
 cmake -S . -B build -DBUILD_TESTING=ON
 cmake --build build -j "$jobs"
