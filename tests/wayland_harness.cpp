@@ -63,8 +63,9 @@ SwaySession::SwaySession(bool xwayland)
     }
     runtimeDir_ = dir;
 
-    // Floating, because a tiled window is stretched over the output, and SDL stretches the
-    // picture with it. Nothing in here starts a program (no bar, no background).
+    // Floating, so that the window keeps its own 640 x 480: tiled, it gets a tile of the whole
+    // output with its picture centred on grey. Nothing in here starts a program (no bar, no
+    // background).
     const std::string config = runtimeDir_ + "/config";
     std::ofstream(config) << "output HEADLESS-1 resolution 1280x1024\n"
                           << "for_window [title=\"^Veltrano$\"] floating enable\n"
