@@ -42,9 +42,11 @@ std::string SocketIn(const std::string& dir, const std::string& prefix)
     return "";
 }
 
+// Leaves an ended child unreaped, so that its pid stays ours until WaitForExit takes it.
 bool Running(pid_t pid)
 {
-    return waitpid(pid, nullptr, WNOHANG) == 0;
+    siginfo_t info{};
+    return waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
 }
 
 } // namespace
