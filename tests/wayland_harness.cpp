@@ -81,7 +81,14 @@ SwaySession::SwaySession(bool xwayland)
     unsetenv("WAYLAND_DISPLAY");
     unsetenv("DISPLAY");
     unsetenv("SWAYSOCK");
+    // A launcher (valgrind, say) is meant for the program, not for sway.
+    const char* launcher = std::getenv("VELTRANO_LAUNCHER");
+    const std::string savedLauncher = launcher != nullptr ? launcher : "";
+    unsetenv("VELTRANO_LAUNCHER");
     sway_ = ::Launch("sway", {"--config", config}, true, dropPrivileges_ ? &user_ : nullptr);
+    if (launcher != nullptr) {
+        setenv("VELTRANO_LAUNCHER", savedLauncher.c_str(), 1);
+    }
 
     // Up once it answers on its IPC socket, not once the socket file appears.
     const auto start = std::chrono::steady_clock::now();
