@@ -7,11 +7,15 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
 
-# Compiler and build tools, SDL2, GoogleTest, Xlib and its screen saver extension; Xvfb and openbox for the real window;
-# xprop to see the window manager come up; ImageMagick to turn a failing test's screenshot into
+# Compiler and build tools, SDL2, GoogleTest, Xlib and its screen saver extension; Xvfb and
+# openbox for the real window; xprop to see the window manager come up; ImageMagick to turn a failing test's screenshot into
 # a PNG; valgrind, clang-tidy and cppcheck for the checks.
 need_packages g++ cmake make libsdl2-dev libgtest-dev libx11-dev libxss-dev \
     xvfb openbox x11-utils imagemagick valgrind clang-tidy cppcheck
+
+# Native Wayland: each test in wayland_test starts a headless sway of its own (with Xwayland for
+# the X client case), takes screenshots with grim and reads sway's window tree with jq.
+need_packages sway xwayland grim jq
 
 jobs=$(nproc)
 cmake -S . -B build -DBUILD_TESTING=ON

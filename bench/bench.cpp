@@ -1,8 +1,10 @@
-// Runs veltrano and the floor program in turns on the X server in DISPLAY and prints the median
-// of each figure for both, with the ratio veltrano / floor.
+// Runs veltrano and the floor program in turns on the X server in DISPLAY, or natively on a
+// headless sway of its own, and prints the median of each figure for both, with the ratio
+// veltrano / floor.
 //
-//   veltrano_bench [runs]     (default 7)
+//   veltrano_bench [--wayland] [runs]     (default 7)
 
+#include "wayland_harness.h"
 #include "x_harness.h"
 
 #include <algorithm>
@@ -25,27 +27,54 @@ struct Figures {
     std::vector<double> launchMs, closeMs, peakKib, idleCpu;
 };
 
+// The same user's steps on each desktop, through that desktop's harness.
+struct OnX {
+    XSession x;
+    Window window = 0;
+
+    static Program Start(const std::string& program) { return Launch(program); }
+    bool Visible(pid_t pid) { return x.FindWindowOf(pid, 15) != 0; }
+    bool ShowsPicture(pid_t pid, std::string& report)
+    {
+        window = x.WaitForPictureOf(pid, "bench", report);
+        return window != 0;
+    }
+    void Close() { x.Close(window); }
+};
+
+struct OnSway {
+    SwaySession sway;
+
+    Program Start(const std::string& program) { return sway.Launch(program); }
+    bool Visible(pid_t pid) { return sway.FindWindowOf(pid, 15).id != 0; }
+    bool ShowsPicture(pid_t pid, std::string& report)
+    {
+        return sway.WaitForPictureOf(pid, "bench", report).id != 0;
+    }
+    void Close() { sway.Close(); }
+};
+
 // One run: launch, wait for the window, check the picture, measure the idle, close.
-bool Measure(XSession& x, const std::string& program, Figures& figures)
+template <typename Desktop>
+bool Measure(Desktop& desktop, const std::string& program, Figures& figures)
 {
     const auto launched = Clock::now();
-    Program run = Launch(program);
-    if (x.FindWindowOf(run.pid, 15) == 0) {
+    Program run = desktop.Start(program);
+    if (!desktop.Visible(run.pid)) {
         std::fprintf(stderr, "%s: no window\n", program.c_str());
         WaitForExit(run, 0);
         return false;
     }
     const double launchMs = MsSince(launched);
     std::string report;
-    const Window window = x.WaitForPictureOf(run.pid, "bench", report);
-    if (window == 0) {
+    if (!desktop.ShowsPicture(run.pid, report)) {
         std::fprintf(stderr, "%s: wrong picture: %s\n", program.c_str(), report.c_str());
         WaitForExit(run, 0);
         return false;
     }
     const double idleCpu = CpuPercent(run.pid, 3.0);
     const auto closing = Clock::now();
-    x.Close(window);
+    desktop.Close();
     const Ending ending = WaitForExit(run, 10);
     const double closeMs = MsSince(closing);
     if (!ending.exited || ending.status != 0) {
@@ -80,23 +109,17 @@ void Row(const char* figure, const char* format, const std::vector<double>& velt
     }
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
+template <typename Desktop>
+int Compare(Desktop& desktop, int runs)
 {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-    XSession x;
-    if (x.display() == nullptr || !x.HasWindowManager()) {
-        std::fprintf(stderr, "needs an X server with a window manager: run it through bench.sh\n");
-        return 2;
-    }
     Figures veltrano, floor;
     for (int i = 0; i < runs; ++i) {
         // Take turns, and swap who goes first, so that neither always runs on a warmer machine.
         const bool veltranoFirst = i % 2 == 0;
         for (int turn = 0; turn < 2; ++turn) {
             const bool isVeltrano = (turn == 0) == veltranoFirst;
-            if (!Measure(x, isVeltrano ? VELTRANO_EXE : FLOOR_EXE, isVeltrano ? veltrano : floor)) {
+            if (!Measure(desktop, isVeltrano ? VELTRANO_EXE : FLOOR_EXE,
+                         isVeltrano ? veltrano : floor)) {
                 return 1;
             }
         }
@@ -111,4 +134,26 @@ int main(int argc, char* argv[])
     Row("CPU while the picture stands, 3 s (% of a core)", "%.3f | %.3f", veltrano.idleCpu,
         floor.idleCpu);
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const bool wayland = argc > 1 && std::string(argv[1]) == "--wayland";
+    const int runs = argc > 1 + int(wayland) ? std::max(1, std::atoi(argv[1 + int(wayland)])) : 7;
+    if (wayland) {
+        OnSway desktop;
+        if (!desktop.sway.error().empty()) {
+            std::fprintf(stderr, "%s\n", desktop.sway.error().c_str());
+            return 2;
+        }
+        return Compare(desktop, runs);
+    }
+    OnX desktop;
+    if (desktop.x.display() == nullptr || !desktop.x.HasWindowManager()) {
+        std::fprintf(stderr, "needs an X server with a window manager: run it through bench.sh\n");
+        return 2;
+    }
+    return Compare(desktop, runs);
 }

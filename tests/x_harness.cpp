@@ -3,197 +3,17 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
-#include <algorithm>
 #include <chrono>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <dirent.h>
-#include <fcntl.h>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <sys/resource.h>
 #include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double SecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void Pause(int milliseconds)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
-
 // A window may vanish or unmap between two requests; that is an answer, not a reason to abort.
 int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
 
-const unsigned kWhite = 0xFFFFFF;
-const unsigned kBlack = 0x000000;
-
-void SaveScreenshot(const Image& image, const std::string& name)
-{
-    const std::string dir = E2E_ARTIFACTS_DIR;
-    std::filesystem::create_directories(dir);
-    const std::string ppm = dir + "/" + name + ".ppm";
-    std::ofstream out(ppm, std::ios::binary);
-    out << "P6\n" << image.width << " " << image.height << "\n255\n";
-    for (unsigned p : image.pixels) {
-        const char rgb[3] = {char(p >> 16), char(p >> 8), char(p)};
-        out.write(rgb, 3);
-    }
-    out.close();
-    std::system(("convert '" + ppm + "' '" + dir + "/" + name + ".png' 2>/dev/null").c_str());
-}
-
-std::string Hex(unsigned value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%06X", value);
-    return text;
-}
-
-// Every deadline is multiplied by VELTRANO_TIMEOUT_SCALE, for runs under a slow launcher.
-double Scaled(double seconds)
-{
-    const char* scale = std::getenv("VELTRANO_TIMEOUT_SCALE");
-    return scale != nullptr ? seconds * std::max(1.0, std::atof(scale)) : seconds;
-}
-
-// The 31 pixels of the line, as (x, y).
-const std::vector<std::pair<int, int>>& LinePixels()
-{
-    static const std::vector<std::pair<int, int>> pixels = {
-        {0, 0},   {1, 0},   {2, 1},   {3, 1},   {4, 1},   {5, 2},   {6, 2},   {7, 2},
-        {8, 3},   {9, 3},   {10, 3},  {11, 4},  {12, 4},  {13, 4},  {14, 5},  {15, 5},
-        {16, 5},  {17, 6},  {18, 6},  {19, 6},  {20, 7},  {21, 7},  {22, 7},  {23, 8},
-        {24, 8},  {25, 8},  {26, 9},  {27, 9},  {28, 9},  {29, 10}, {30, 10},
-    };
-    return pixels;
-}
-
 } // namespace
-
-void Exec(std::vector<std::string> words)
-{
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-}
-
-Program Launch(const std::string& program, const std::vector<std::string>& args, bool withDisplay,
-               const std::vector<std::string>& environment)
-{
-    std::vector<std::string> words;
-    if (const char* launcher = std::getenv("VELTRANO_LAUNCHER")) {
-        std::istringstream split(launcher);
-        for (std::string word; split >> word;) {
-            words.push_back(word);
-        }
-    }
-    words.push_back(program);
-    words.insert(words.end(), args.begin(), args.end());
-
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) {
-        return {};
-    }
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipeFds[1], STDOUT_FILENO);
-        close(pipeFds[0]);
-        close(pipeFds[1]);
-        if (!withDisplay) {
-            unsetenv("DISPLAY");
-            unsetenv("WAYLAND_DISPLAY");
-            unsetenv("SDL_VIDEODRIVER");
-        }
-        for (const std::string& change : environment) {
-            const std::size_t equals = change.find('=');
-            if (equals == std::string::npos) {
-                unsetenv(change.c_str());
-            } else {
-                setenv(change.substr(0, equals).c_str(), change.c_str() + equals + 1, 1);
-            }
-        }
-        Exec(words);
-    }
-    close(pipeFds[1]);
-    fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
-    return {pid, pipeFds[0]};
-}
-
-Ending WaitForExit(Program& program, double timeoutSeconds)
-{
-    Ending ending;
-    const auto start = Clock::now();
-    int status = 0;
-    rusage usage{};
-    for (;;) {
-        const pid_t done = wait4(program.pid, &status, WNOHANG, &usage);
-        if (done == program.pid) {
-            ending.exited = WIFEXITED(status);
-            ending.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            ending.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-            break;
-        }
-        if (SecondsSince(start) > Scaled(timeoutSeconds)) {
-            kill(program.pid, SIGKILL);
-            wait4(program.pid, &status, 0, &usage);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    ending.seconds = SecondsSince(start);
-    ending.peakRssKib = usage.ru_maxrss;
-    char chunk[256];
-    for (ssize_t n; (n = read(program.output, chunk, sizeof chunk)) > 0;) {
-        ending.output.append(chunk, std::size_t(n));
-    }
-    close(program.output);
-    program.pid = -1;
-    return ending;
-}
-
-// CPU time of every thread of the process, in nanoseconds, from the scheduler's own count,
-// which is finer than the 10 ms ticks of /proc/PID/stat.
-static double CpuNanoseconds(pid_t pid)
-{
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    double total = 0;
-    if (DIR* dir = opendir(tasks.c_str())) {
-        while (const dirent* entry = readdir(dir)) {
-            std::ifstream schedstat(tasks + "/" + entry->d_name + "/schedstat");
-            double onCpu = 0;
-            if (entry->d_name[0] != '.' && schedstat >> onCpu) {
-                total += onCpu;
-            }
-        }
-        closedir(dir);
-    }
-    return total;
-}
-
-double CpuPercent(pid_t pid, double seconds)
-{
-    const double before = CpuNanoseconds(pid);
-    const auto start = Clock::now();
-    Pause(int(seconds * 1000));
-    const double used = CpuNanoseconds(pid) - before;
-    return 100.0 * used / 1e9 / SecondsSince(start);
-}
 
 XSession::XSession(const char* name) : dpy_(XOpenDisplay(name))
 {
@@ -289,8 +109,6 @@ bool XSession::WaitUntilShown(Window window, bool shown, double timeoutSeconds)
     return true;
 }
 
-const std::string XSession::kWindowGone = "the window was destroyed";
-
 Image XSession::Grab(Window window)
 {
     Image image;
@@ -346,44 +164,16 @@ unsigned XSession::ScreenPixel(Window window, int x, int y)
 
 std::string XSession::WaitForPicture(Window window, const std::string& name, double timeoutSeconds)
 {
-    const auto start = Clock::now();
-    for (;;) {
-        XWindowAttributes attributes;
-        if (XGetWindowAttributes(dpy_, window, &attributes) == 0) {
-            return kWindowGone;
-        }
-        const Image image = Grab(window);
-        std::vector<std::string> wrong;
-        std::size_t wrongCount = 0;
-        if (image.width == 640 && image.height == 480) {
-            std::vector<unsigned> expected(image.pixels.size(), kBlack);
-            for (const auto& [x, y] : LinePixels()) {
-                expected[std::size_t(x + y * 640)] = kWhite;
+    return ::WaitForPicture(
+        [this, window](Image& image) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(dpy_, window, &attributes) == 0) {
+                return false;
             }
-            for (std::size_t i = 0; i < expected.size(); ++i) {
-                if (image.pixels[i] != expected[i] && ++wrongCount <= 20) {
-                    wrong.push_back("(" + std::to_string(i % 640) + "," + std::to_string(i / 640) +
-                                    ") is " + Hex(image.pixels[i]) + ", want " + Hex(expected[i]));
-                }
-            }
-            if (wrongCount == 0) {
-                return "";
-            }
-        }
-        if (SecondsSince(start) > Scaled(timeoutSeconds)) {
-            if (image.pixels.empty()) {
-                return "window not viewable, or not 640 x 480";
-            }
-            SaveScreenshot(image, name);
-            std::string report = std::to_string(wrongCount) + " wrong pixels; screenshot in " +
-                                 E2E_ARTIFACTS_DIR + "/" + name + ".png\n";
-            for (const std::string& line : wrong) {
-                report += "  " + line + "\n";
-            }
-            return report;
-        }
-        Pause(20);
-    }
+            image = Grab(window);
+            return true;
+        },
+        name, timeoutSeconds);
 }
 
 void XSession::SendToRoot(Window window, const char* message, long l0, long l1)

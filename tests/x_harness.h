@@ -1,47 +1,16 @@
 #pragma once
 
-// Runs the real program and looks at its real window on an X server with a window manager.
+// Looks at the real program's real window on an X server with a window manager.
 // Every timeout below is multiplied by VELTRANO_TIMEOUT_SCALE when that is set.
+
+#include "picture.h"
+#include "program.h"
 
 #include <X11/Xlib.h>
 
 #include <string>
 #include <sys/types.h>
 #include <vector>
-
-// The program, started with its standard output on a pipe.
-struct Program {
-    pid_t pid = -1;
-    int output = -1;
-};
-
-struct Ending {
-    bool exited = false; // false: still running at the deadline, and killed
-    int status = -1;
-    int signal = 0;      // the signal that ended it before the deadline, if one did
-    std::string output;
-    double seconds = 0;   // from the call to the exit
-    long peakRssKib = 0;  // the process's largest resident set
-};
-
-// Starts `program` with `args`. Without a display, DISPLAY, WAYLAND_DISPLAY and SDL_VIDEODRIVER
-// are taken out of its environment. When VELTRANO_LAUNCHER is set (say, to a valgrind command
-// line), the program runs under it; the words are split at spaces. `environment` holds changes
-// to the program's environment: "NAME=value" sets a variable, a bare "NAME" removes it.
-Program Launch(const std::string& program, const std::vector<std::string>& args = {},
-               bool withDisplay = true, const std::vector<std::string>& environment = {});
-// In a forked child: becomes the program `words` names (found on PATH), or exits with 127.
-[[noreturn]] void Exec(std::vector<std::string> words);
-Ending WaitForExit(Program& program, double timeoutSeconds);
-// Percentage of one core the process, all its threads together, used over the next `seconds`.
-double CpuPercent(pid_t pid, double seconds);
-
-// 0xRRGGBB values, row after row.
-struct Image {
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned> pixels;
-};
 
 class XSession {
 public:
@@ -66,11 +35,8 @@ public:
     // What the screen shows at (x, y) of the window, whichever window is on top there.
     unsigned ScreenPixel(Window window, int x, int y);
 
-    // Waits until the window shows the line demo's picture exactly. On a timeout, saves the
-    // last screenshot as `name`.ppm (and .png) and returns what was wrong; else returns "".
-    // Returns kWindowGone at once if the window is destroyed.
+    // The shared picture check (picture.h) on this window.
     std::string WaitForPicture(Window window, const std::string& name, double timeoutSeconds = 10);
-    static const std::string kWindowGone;
 
     // Waits for the process's window to show the picture, following SDL when it replaces its
     // first window with one of another visual while it creates the renderer. Returns the

@@ -1,6 +1,6 @@
 #include "x_server.h"
 
-#include "x_harness.h"
+#include "program.h"
 
 #include <csignal>
 #include <cstdio>

@@ -1,0 +1,108 @@
+#include "picture.h"
+
+#include "program.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+const unsigned kWhite = 0xFFFFFF;
+const unsigned kBlack = 0x000000;
+
+void SaveScreenshot(const Image& image, const std::string& name)
+{
+    const std::string dir = E2E_ARTIFACTS_DIR;
+    std::filesystem::create_directories(dir);
+    const std::string ppm = dir + "/" + name + ".ppm";
+    std::ofstream out(ppm, std::ios::binary);
+    out << "P6\n" << image.width << " " << image.height << "\n255\n";
+    for (unsigned p : image.pixels) {
+        const char rgb[3] = {char(p >> 16), char(p >> 8), char(p)};
+        out.write(rgb, 3);
+    }
+    out.close();
+    std::system(("convert '" + ppm + "' '" + dir + "/" + name + ".png' 2>/dev/null").c_str());
+}
+
+std::string Hex(unsigned value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%06X", value);
+    return text;
+}
+
+// The 31 pixels of the line, as (x, y).
+const std::vector<std::pair<int, int>>& LinePixels()
+{
+    static const std::vector<std::pair<int, int>> pixels = {
+        {0, 0},   {1, 0},   {2, 1},   {3, 1},   {4, 1},   {5, 2},   {6, 2},   {7, 2},
+        {8, 3},   {9, 3},   {10, 3},  {11, 4},  {12, 4},  {13, 4},  {14, 5},  {15, 5},
+        {16, 5},  {17, 6},  {18, 6},  {19, 6},  {20, 7},  {21, 7},  {22, 7},  {23, 8},
+        {24, 8},  {25, 8},  {26, 9},  {27, 9},  {28, 9},  {29, 10}, {30, 10},
+    };
+    return pixels;
+}
+
+} // namespace
+
+const Image& ExpectedPicture()
+{
+    static const Image picture = [] {
+        Image image{640, 480, std::vector<unsigned>(640 * 480, kBlack)};
+        for (const auto& [x, y] : LinePixels()) {
+            image.pixels[std::size_t(x + y * 640)] = kWhite;
+        }
+        return image;
+    }();
+    return picture;
+}
+
+const std::string kWindowGone = "the window was destroyed";
+
+std::string WaitForPicture(const Grabber& grab, const std::string& name, double timeoutSeconds)
+{
+    const Image& expected = ExpectedPicture();
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        Image image;
+        if (!grab(image)) {
+            return kWindowGone;
+        }
+        std::vector<std::string> wrong;
+        std::size_t wrongCount = 0;
+        if (image.width == expected.width && image.height == expected.height) {
+            for (std::size_t i = 0; i < expected.pixels.size(); ++i) {
+                if (image.pixels[i] != expected.pixels[i] && ++wrongCount <= 20) {
+                    wrong.push_back("(" + std::to_string(i % 640) + "," + std::to_string(i / 640) +
+                                    ") is " + Hex(image.pixels[i]) + ", want " +
+                                    Hex(expected.pixels[i]));
+                }
+            }
+            if (wrongCount == 0) {
+                return "";
+            }
+        }
+        if (SecondsSince(start) > Scaled(timeoutSeconds)) {
+            if (image.pixels.empty()) {
+                return "window not viewable";
+            }
+            SaveScreenshot(image, name);
+            std::string report = "screenshot in " + std::string(E2E_ARTIFACTS_DIR) + "/" + name +
+                                 ".png\n";
+            if (wrongCount == 0) {
+                return "window is " + std::to_string(image.width) + " x " +
+                       std::to_string(image.height) + ", want 640 x 480; " + report;
+            }
+            report = std::to_string(wrongCount) + " wrong pixels; " + report;
+            for (const std::string& line : wrong) {
+                report += "  " + line + "\n";
+            }
+            return report;
+        }
+        Pause(20);
+    }
+}

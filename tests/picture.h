@@ -1,0 +1,28 @@
+#pragma once
+
+// The line demo's picture, shared by every desktop's harness: what the window must show, and
+// one way to report a window that shows something else.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// 0xRRGGBB values, row after row.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned> pixels;
+};
+
+// 640 x 480, black, with the 31 white pixels of the line from (0,0) to (30,10).
+const Image& ExpectedPicture();
+
+// Grabs the window's content into `image`, which stays empty while the window is not viewable.
+// Returns false once the window is gone.
+using Grabber = std::function<bool(Image& image)>;
+
+// Grabs until the window shows the expected picture exactly. On a timeout, saves the last
+// screenshot as `name`.ppm (and .png) and returns what was wrong (the number of wrong pixels and
+// the first 20 of them); else returns "". Returns kWindowGone at once if the window goes.
+std::string WaitForPicture(const Grabber& grab, const std::string& name, double timeoutSeconds);
+extern const std::string kWindowGone;

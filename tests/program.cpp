@@ -1,0 +1,151 @@
+#include "program.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <grp.h>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void Pause(int milliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+double Scaled(double seconds)
+{
+    const char* scale = std::getenv("VELTRANO_TIMEOUT_SCALE");
+    return scale != nullptr ? seconds * std::max(1.0, std::atof(scale)) : seconds;
+}
+
+void Exec(std::vector<std::string> words)
+{
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
+Program Launch(const std::string& program, const std::vector<std::string>& args, bool withDisplay,
+               const std::vector<std::string>& environment, const Account* as)
+{
+    std::vector<std::string> words;
+    if (const char* launcher = std::getenv("VELTRANO_LAUNCHER")) {
+        std::istringstream split(launcher);
+        for (std::string word; split >> word;) {
+            words.push_back(word);
+        }
+    }
+    words.push_back(program);
+    words.insert(words.end(), args.begin(), args.end());
+
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) {
+        return {};
+    }
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipeFds[1], STDOUT_FILENO);
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        if (!withDisplay) {
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            unsetenv("SDL_VIDEODRIVER");
+        }
+        for (const std::string& change : environment) {
+            const std::size_t equals = change.find('=');
+            if (equals == std::string::npos) {
+                unsetenv(change.c_str());
+            } else {
+                setenv(change.substr(0, equals).c_str(), change.c_str() + equals + 1, 1);
+            }
+        }
+        if (as != nullptr && (setgroups(0, nullptr) != 0 || setgid(as->gid) != 0 ||
+                              setuid(as->uid) != 0)) {
+            _exit(126);
+        }
+        Exec(words);
+    }
+    close(pipeFds[1]);
+    fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
+    return {pid, pipeFds[0]};
+}
+
+Ending WaitForExit(Program& program, double timeoutSeconds)
+{
+    Ending ending;
+    const auto start = Clock::now();
+    int status = 0;
+    rusage usage{};
+    for (;;) {
+        const pid_t done = wait4(program.pid, &status, WNOHANG, &usage);
+        if (done == program.pid) {
+            ending.exited = WIFEXITED(status);
+            ending.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            ending.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+            break;
+        }
+        if (SecondsSince(start) > Scaled(timeoutSeconds)) {
+            kill(program.pid, SIGKILL);
+            wait4(program.pid, &status, 0, &usage);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ending.seconds = SecondsSince(start);
+    ending.peakRssKib = usage.ru_maxrss;
+    char chunk[256];
+    for (ssize_t n; (n = read(program.output, chunk, sizeof chunk)) > 0;) {
+        ending.output.append(chunk, std::size_t(n));
+    }
+    close(program.output);
+    program.pid = -1;
+    return ending;
+}
+
+// CPU time of every thread of the process, in nanoseconds, from the scheduler's own count,
+// which is finer than the 10 ms ticks of /proc/PID/stat.
+static double CpuNanoseconds(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    double total = 0;
+    if (DIR* dir = opendir(tasks.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            std::ifstream schedstat(tasks + "/" + entry->d_name + "/schedstat");
+            double onCpu = 0;
+            if (entry->d_name[0] != '.' && schedstat >> onCpu) {
+                total += onCpu;
+            }
+        }
+        closedir(dir);
+    }
+    return total;
+}
+
+double CpuPercent(pid_t pid, double seconds)
+{
+    const double before = CpuNanoseconds(pid);
+    const auto start = Clock::now();
+    Pause(int(seconds * 1000));
+    const double used = CpuNanoseconds(pid) - before;
+    return 100.0 * used / 1e9 / SecondsSince(start);
+}
