@@ -81,8 +81,16 @@ const std::vector<std::pair<int, int>>& LinePixels()
 
 } // namespace
 
-Program Launch(const std::string& program, const std::vector<std::string>& args, bool withDisplay)
+std::string ProgramPath(const char* variable, const std::string& built)
 {
+    const char* other = std::getenv(variable);
+    return other != nullptr && *other != '\0' ? other : built;
+}
+
+Program Launch(const std::string& program, const std::vector<std::string>& args, bool withDisplay,
+               const std::vector<std::string>& settings)
+{
+    std::vector<std::string> environment = settings; // putenv wants strings it may keep
     std::vector<std::string> words;
     if (const char* launcher = std::getenv("VELTRANO_LAUNCHER")) {
         std::istringstream split(launcher);
@@ -107,6 +115,9 @@ Program Launch(const std::string& program, const std::vector<std::string>& args,
             unsetenv("DISPLAY");
             unsetenv("WAYLAND_DISPLAY");
             unsetenv("SDL_VIDEODRIVER");
+        }
+        for (std::string& setting : environment) {
+            putenv(setting.data());
         }
         std::vector<char*> argv;
         for (std::string& word : words) {

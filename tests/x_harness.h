@@ -23,11 +23,16 @@ struct Ending {
     long peakRssKib = 0;  // the process's largest resident set
 };
 
+// `built`, unless the environment variable `variable` names another program to run in its place
+// (the Windows build, run under wine).
+std::string ProgramPath(const char* variable, const std::string& built);
+
 // Starts `program` with `args`. Without a display, DISPLAY, WAYLAND_DISPLAY and SDL_VIDEODRIVER
-// are taken out of its environment. When VELTRANO_LAUNCHER is set (say, to a valgrind command
-// line), the program runs under it; the words are split at spaces.
+// are taken out of its environment; `settings` ("NAME=value") are put in. When VELTRANO_LAUNCHER
+// is set (say, to a valgrind command line, or wine), the program runs under it; the words are
+// split at spaces.
 Program Launch(const std::string& program, const std::vector<std::string>& args = {},
-               bool withDisplay = true);
+               bool withDisplay = true, const std::vector<std::string>& settings = {});
 Ending WaitForExit(Program& program, double timeoutSeconds);
 // Percentage of one core the process, all its threads together, used over the next `seconds`.
 double CpuPercent(pid_t pid, double seconds);
