@@ -1,14 +1,38 @@
 #!/usr/bin/env bash
 # Benchmarks veltrano against the floor program (the same picture with SDL called directly) on a
 # virtual X server under openbox, as in the tests, and prints a table of medians.
-#   ./bench.sh [runs]     (default 7 runs of each program, interleaved)
+#   ./bench.sh [runs]          (default 7 runs of each program, interleaved)
+#   ./bench.sh --wine [runs]   the same for the Windows builds of both, under wine
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
 
+wine=false
+if [ "${1:-}" = --wine ]; then
+    wine=true
+    shift
+fi
+
 need_packages g++ cmake make libsdl2-dev libgtest-dev libx11-dev xvfb openbox x11-utils
 cmake -S . -B build -DBUILD_TESTING=ON >/dev/null
 cmake --build build -j "$(nproc)" >/dev/null
+if ! $wine; then
+    start_virtual_display
+    SDL_VIDEODRIVER=x11 build/bench/veltrano_bench "${1:-7}"
+    exit
+fi
 
+./build-windows.sh >/dev/null
+# wine runs the .exe files, with Mesa's OpenGL under its Direct3D.
+need_packages wine wine64 libgl1 libgl1-mesa-dri
 start_virtual_display
-SDL_VIDEODRIVER=x11 build/bench/veltrano_bench "${1:-7}"
+export WINEPREFIX=$PWD/build/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# One wine session for all runs, as on Windows, where the system is up before a program starts:
+# each launch then measures the program, not wine's own start-up.
+mkdir -p "$WINEPREFIX"
+wineserver --persistent
+trap 'wineserver --kill; stop_virtual_display' EXIT
+wineboot --init
+SDL_VIDEODRIVER=windows VELTRANO_LAUNCHER=wine VELTRANO_PROGRAM=build-windows/veltrano.exe \
+    VELTRANO_FLOOR_PROGRAM=build-windows/bench/veltrano_floor.exe \
+    build/bench/veltrano_bench "${1:-7}"

@@ -2,6 +2,9 @@
 // of each figure for both, with the ratio veltrano / floor.
 //
 //   veltrano_bench [runs]     (default 7)
+//
+// VELTRANO_PROGRAM and VELTRANO_FLOOR_PROGRAM name other builds of the two (the Windows ones,
+// with VELTRANO_LAUNCHER=wine).
 
 #include "x_harness.h"
 
@@ -90,13 +93,16 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "needs an X server with a window manager: run it through bench.sh\n");
         return 2;
     }
+    const std::string veltranoProgram = ProgramPath("VELTRANO_PROGRAM", VELTRANO_EXE);
+    const std::string floorProgram = ProgramPath("VELTRANO_FLOOR_PROGRAM", FLOOR_EXE);
     Figures veltrano, floor;
     for (int i = 0; i < runs; ++i) {
         // Take turns, and swap who goes first, so that neither always runs on a warmer machine.
         const bool veltranoFirst = i % 2 == 0;
         for (int turn = 0; turn < 2; ++turn) {
             const bool isVeltrano = (turn == 0) == veltranoFirst;
-            if (!Measure(x, isVeltrano ? VELTRANO_EXE : FLOOR_EXE, isVeltrano ? veltrano : floor)) {
+            if (!Measure(x, isVeltrano ? veltranoProgram : floorProgram,
+                         isVeltrano ? veltrano : floor)) {
                 return 1;
             }
         }
