@@ -1,26 +1,45 @@
 #!/usr/bin/env bash
 # Benchmarks veltrano against the floor program (the same picture with SDL called directly) and
-# prints a table of medians: on a virtual X server under openbox, as in the tests, or with
-# --wayland natively on a headless sway that the benchmark starts itself.
-#   ./bench.sh [--wayland] [runs]     (default 7 runs of each program, interleaved)
+# prints a table of medians: on a virtual X server under openbox, as in the tests; with
+# --wayland natively on a headless sway that the benchmark starts itself; with --wine the
+# Windows builds of both under wine, on the virtual X server.
+#   ./bench.sh [--wayland | --wine] [runs]     (default 7 runs of each program, interleaved)
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
 
-wayland=()
-if [ "${1:-}" = --wayland ]; then
-    wayland=(--wayland)
-    shift
-fi
+desktop=x11
+case "${1:-}" in
+--wayland | --wine) desktop=${1#--}; shift ;;
+esac
 
 need_packages g++ cmake make libsdl2-dev libgtest-dev libx11-dev xvfb openbox x11-utils
-[ ${#wayland[@]} -eq 0 ] || need_packages sway grim jq
+[ "$desktop" != wayland ] || need_packages sway grim jq
 cmake -S . -B build -DBUILD_TESTING=ON >/dev/null
 cmake --build build -j "$(nproc)" >/dev/null
 
-if [ ${#wayland[@]} -gt 0 ]; then
-    build/bench/veltrano_bench --wayland "${1:-7}"
-else
+case $desktop in
+x11)
     start_virtual_display
     SDL_VIDEODRIVER=x11 build/bench/veltrano_bench "${1:-7}"
-fi
+    ;;
+wayland)
+    build/bench/veltrano_bench --wayland "${1:-7}"
+    ;;
+wine)
+    ./build-windows.sh >/dev/null
+    # wine runs the .exe files, with Mesa's OpenGL under its Direct3D.
+    need_packages wine wine64 libgl1 libgl1-mesa-dri
+    start_virtual_display
+    export WINEPREFIX=$PWD/build/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    # One wine session for all runs, as on Windows, where the system is up before a program
+    # starts: each launch then measures the program, not wine's own start-up.
+    mkdir -p "$WINEPREFIX"
+    wineserver --persistent
+    trap 'wineserver --kill; stop_virtual_display' EXIT
+    wineboot --init
+    SDL_VIDEODRIVER=windows VELTRANO_LAUNCHER=wine VELTRANO_PROGRAM=build-windows/veltrano.exe \
+        VELTRANO_FLOOR_PROGRAM=build-windows/bench/veltrano_floor.exe \
+        build/bench/veltrano_bench "${1:-7}"
+    ;;
+esac

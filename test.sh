@@ -23,6 +23,13 @@ cmake --build build -j "$jobs"
 cmake -S . -B build-asan -DBUILD_TESTING=ON -DVELTRANO_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
 
+# Windows: build-windows.sh cross-builds build-windows/veltrano.exe (it installs mingw-w64 and
+# builds SDL for it, once); wine runs it, with Mesa's OpenGL under its Direct3D. The wine tests
+# then join the CTest run below (label wine).
+./build-windows.sh
+need_packages wine wine64 libgl1 libgl1-mesa-dri
+cmake -S . -B build -DVELTRANO_WINE_TESTS=ON >/dev/null
+
 start_virtual_display
 status=0
 ctest --test-dir build --no-tests=error --output-on-failure -j "$jobs" || status=1

@@ -3,6 +3,9 @@
 // veltrano / floor.
 //
 //   veltrano_bench [--wayland] [runs]     (default 7)
+//
+// VELTRANO_PROGRAM and VELTRANO_FLOOR_PROGRAM name other builds of the two (the Windows ones,
+// with VELTRANO_LAUNCHER=wine).
 
 #include "wayland_harness.h"
 #include "x_harness.h"
@@ -112,13 +115,15 @@ void Row(const char* figure, const char* format, const std::vector<double>& velt
 template <typename Desktop>
 int Compare(Desktop& desktop, int runs)
 {
+    const std::string veltranoProgram = ProgramPath("VELTRANO_PROGRAM", VELTRANO_EXE);
+    const std::string floorProgram = ProgramPath("VELTRANO_FLOOR_PROGRAM", FLOOR_EXE);
     Figures veltrano, floor;
     for (int i = 0; i < runs; ++i) {
         // Take turns, and swap who goes first, so that neither always runs on a warmer machine.
         const bool veltranoFirst = i % 2 == 0;
         for (int turn = 0; turn < 2; ++turn) {
             const bool isVeltrano = (turn == 0) == veltranoFirst;
-            if (!Measure(desktop, isVeltrano ? VELTRANO_EXE : FLOOR_EXE,
+            if (!Measure(desktop, isVeltrano ? veltranoProgram : floorProgram,
                          isVeltrano ? veltrano : floor)) {
                 return 1;
             }

@@ -13,6 +13,13 @@
 
 namespace {
 
+// The program under test: the one built here, or the one VELTRANO_PROGRAM names (the Windows
+// build, with VELTRANO_LAUNCHER=wine).
+std::string Veltrano()
+{
+    return ProgramPath("VELTRANO_PROGRAM", VELTRANO_EXE);
+}
+
 class VeltranoOnX : public testing::Test {
 protected:
     void SetUp() override
@@ -31,7 +38,7 @@ protected:
     // Starts the program and waits until its window shows the picture.
     Window Start(const std::vector<std::string>& args = {})
     {
-        program = Launch(VELTRANO_EXE, args);
+        program = Launch(Veltrano(), args);
         std::string report;
         const Window window = x.WaitForPictureOf(program.pid, TestName() + "-start", report);
         EXPECT_EQ(report, "");
@@ -153,13 +160,24 @@ TEST_F(VeltranoOnX, WithoutADisplayInitFailsAtOnce)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.environment.empty() ? "no display set" : c.environment.front());
-        program = Launch(VELTRANO_EXE, {}, /*withDisplay=*/false, c.environment);
+        program = Launch(Veltrano(), {}, /*withDisplay=*/false, c.environment);
         const Ending ending = WaitForExit(program, 10);
         ASSERT_TRUE(ending.exited) << "still running 10 s later";
         EXPECT_EQ(ending.status, 1);
         EXPECT_EQ(ending.output, "Error in CSDL::Init : No display to show the window on" + c.says + "\n");
         EXPECT_LT(ending.seconds, 5);
     }
+}
+
+// The whole output is the error line, byte for byte: on Windows, a text-mode stdout would end it
+// in "\r\n". The text after the colon is SDL's own.
+TEST_F(VeltranoOnX, AnUnknownVideoDriverGivesExactlyTheErrorLine)
+{
+    program = Launch(Veltrano(), {}, /*withDisplay=*/true, {"SDL_VIDEODRIVER=nonexistent"});
+    const Ending ending = WaitForExit(program, 10);
+    ASSERT_TRUE(ending.exited) << "still running 10 s later";
+    EXPECT_EQ(ending.status, 1);
+    EXPECT_EQ(ending.output, "Error in CSDL::Init : nonexistent not available\n");
 }
 
 // SDL turns these signals into a quit request, which ends the program in order.

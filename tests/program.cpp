@@ -32,6 +32,12 @@ double Scaled(double seconds)
     return scale != nullptr ? seconds * std::max(1.0, std::atof(scale)) : seconds;
 }
 
+std::string ProgramPath(const char* variable, const std::string& built)
+{
+    const char* other = std::getenv(variable);
+    return other != nullptr && *other != '\0' ? other : built;
+}
+
 void Exec(std::vector<std::string> words)
 {
     std::vector<char*> argv;

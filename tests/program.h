@@ -29,9 +29,13 @@ struct Account {
     gid_t gid;
 };
 
+// `built`, unless the environment variable `variable` names another program to run in its place
+// (the Windows build, run under wine).
+std::string ProgramPath(const char* variable, const std::string& built);
+
 // Starts `program` with `args`. Without a display, DISPLAY, WAYLAND_DISPLAY and SDL_VIDEODRIVER
 // are taken out of its environment. When VELTRANO_LAUNCHER is set (say, to a valgrind command
-// line), the program runs under it; the words are split at spaces. `environment` holds changes
+// line, or wine), the program runs under it; the words are split at spaces. `environment` holds changes
 // to the program's environment: "NAME=value" sets a variable, a bare "NAME" removes it.
 Program Launch(const std::string& program, const std::vector<std::string>& args = {},
                bool withDisplay = true, const std::vector<std::string>& environment = {},
