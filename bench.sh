@@ -6,9 +6,13 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
 
+# Compiler, build tools, SDL2, GoogleTest (the build's test targets) and Xlib; Xvfb and openbox
+# for the window; x11-utils for the probe that sees openbox manage windows.
 need_packages g++ cmake make libsdl2-dev libgtest-dev libx11-dev xvfb openbox x11-utils
-cmake -S . -B build -DBUILD_TESTING=ON >/dev/null
-cmake --build build -j "$(nproc)" >/dev/null
+
+echo "Building build/ (log: $LOG_DIR/build.log)"
+{ cmake -S . -B build -DBUILD_TESTING=ON && cmake --build build -j "$(nproc)"; } \
+    >"$LOG_DIR/build.log" 2>&1 || fail "the build failed; see $LOG_DIR/build.log"
 
 start_virtual_display
-SDL_VIDEODRIVER=x11 build/bench/veltrano_bench "${1:-7}"
+SDL_VIDEODRIVER=x11 build/bench/veltrano_bench "${1:-7}" || fail "the benchmark failed"

@@ -18,7 +18,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(x.display(), nullptr) << "no X server: run the tests through ./test.sh";
-        ASSERT_TRUE(x.HasWindowManager()) << "no window manager on the X server";
+        ASSERT_TRUE(x.HasWindowManager()) << "no window manager managed a probe window in 30 s";
     }
 
     void TearDown() override
