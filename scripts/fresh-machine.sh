@@ -51,17 +51,17 @@ fi
 
 # new_root VARIABLE: unpacks the base into a new folder, with this machine's apt sources.
 new_root() {
-    local root
-    root=$(mktemp -d /var/tmp/veltrano-root.XXXXXX)
-    roots+=("$root")
-    tar -C "$root" -xzf "$base" || fail "could not unpack $base"
-    rm -f "$root/etc/apt/sources.list"
-    cp -a /etc/apt/sources.list.d/. "$root/etc/apt/sources.list.d/"
-    [ ! -f /etc/apt/sources.list ] || cp /etc/apt/sources.list "$root/etc/apt/"
+    local dir
+    dir=$(mktemp -d /var/tmp/veltrano-root.XXXXXX)
+    roots+=("$dir")
+    tar -C "$dir" -xzf "$base" || fail "could not unpack $base"
+    rm -f "$dir/etc/apt/sources.list"
+    cp -a /etc/apt/sources.list.d/. "$dir/etc/apt/sources.list.d/"
+    [ ! -f /etc/apt/sources.list ] || cp /etc/apt/sources.list "$dir/etc/apt/"
     # As in any chroot, packages may not start services: nothing is left running afterwards.
-    printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
-    chmod 755 "$root/usr/sbin/policy-rc.d"
-    printf -v "$1" '%s' "$root"
+    printf '#!/bin/sh\nexit 101\n' >"$dir/usr/sbin/policy-rc.d"
+    chmod 755 "$dir/usr/sbin/policy-rc.d"
+    printf -v "$1" '%s' "$dir"
 }
 
 # in_root ROOT UID COMMAND: runs the command with bash in the root, as that user, with no display
