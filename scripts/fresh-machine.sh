@@ -55,6 +55,7 @@ new_root() {
     dir=$(mktemp -d /var/tmp/veltrano-root.XXXXXX)
     roots+=("$dir")
     tar -C "$dir" -xzf "$base" || fail "could not unpack $base"
+    chmod 755 "$dir" # mktemp made it 0700, and every user needs to reach /
     rm -f "$dir/etc/apt/sources.list"
     cp -a /etc/apt/sources.list.d/. "$dir/etc/apt/sources.list.d/"
     [ ! -f /etc/apt/sources.list ] || cp /etc/apt/sources.list "$dir/etc/apt/"
@@ -114,7 +115,8 @@ fetched_mb() {
 # one line: how long it took, what apt fetched and how much the root grew.
 step() {
     local root=$1 uid=$2 what=$3 command=$4 start before status=0
-    local log=$LOG_DIR/fresh-${what//[^a-zA-Z0-9]/-}.log
+    local log
+    log=$LOG_DIR/fresh-$(echo "$what" | tr -cs 'a-zA-Z0-9' '-' | sed 's/^-*//; s/-*$//').log
     before=$(du -sm "$root" | cut -f1)
     start=$SECONDS
     in_root "$root" "$uid" "$command" >"$log" 2>&1 || status=$?
