@@ -44,10 +44,13 @@ for _ in $(seq 300); do
     sleep 0.05
 done
 if [ -z "$window" ]; then
+    kill -0 "$pid" 2>/dev/null || {
+        status=0
+        wait "$pid" || status=$?
+        fail "veltrano exited with status $status before its window showed the picture"
+    }
     kill "$pid" 2>/dev/null || true
-    status=0
-    wait "$pid" || status=$?
-    fail "the window did not show the picture in 15 s (veltrano: status $status)"
+    fail "the window did not show the picture in 15 s"
 fi
 
 mkdir -p docs

@@ -69,11 +69,11 @@ start_virtual_display() {
 # wait_until_windows_are_managed SECONDS: maps a probe window (xev: a bare Xlib window, no fonts
 # needed) and waits until the window manager lists it in _NET_CLIENT_LIST. openbox announces
 # itself on the root window before it manages anything (on a new machine it first builds its
-# font cache), and a window mapped in between may never be managed: so each probe gets 2 s,
-# then a new one is mapped.
+# font cache), and a window mapped in between may never be managed: so after 20 looks (2 s or
+# more) a new probe is mapped.
 wait_until_windows_are_managed() {
-    local probe id managed=no
-    for _ in $(seq $(($1 / 2))); do
+    local probe id managed=no deadline=$((SECONDS + $1))
+    while [ "$SECONDS" -lt "$deadline" ]; do
         xev -name veltrano-wm-probe -geometry 16x16 >/dev/null 2>&1 &
         probe=$!
         for _ in $(seq 20); do
@@ -94,7 +94,9 @@ wait_until_windows_are_managed() {
 }
 
 stop_virtual_display() {
-    [ -n "${OPENBOX_PID:-}" ] && kill "$OPENBOX_PID" 2>/dev/null && wait "$OPENBOX_PID" 2>/dev/null
-    [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
-    return 0
+    local pid
+    for pid in ${OPENBOX_PID:-} ${XVFB_PID:-}; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
 }
