@@ -150,6 +150,8 @@ changes=$(git -C "$app" status --porcelain)
 echo "  apt fetched $(fetched_mb "$app/build/logs/apt.log") MB for both; the clone takes" \
     "$(du -sm "$app" | cut -f1) MB"
 
+rm -rf "$root" # 1.7 GB: the second root need not wait for the trap
+
 echo "Trying $head as a plain user in a fresh Debian 12 root"
 new_root root
 step "$root" 0 "adding a user" "useradd --create-home --home-dir /home/user --uid 1500 --user-group user" ||
