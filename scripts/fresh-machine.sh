@@ -19,7 +19,9 @@ head=$(git rev-parse HEAD) || fail "not a git clone: nothing committed to try"
 [ -z "$(git status --porcelain)" ] || echo "Note: uncommitted changes are not tried, only $head."
 base=/var/tmp/veltrano-debian12-minbase.tar.gz
 roots=()
-trap 'rm -rf "${roots[@]}"' EXIT
+# The screenshot must be newer than this, not just the one in git.
+marker=$(mktemp)
+trap 'rm -rf "${roots[@]}" "$marker"' EXIT
 
 # The main archive's URI for bookworm, from this machine's own apt sources (deb822 or one-line).
 debian_mirror() {
@@ -112,7 +114,7 @@ fetched_mb() {
 }
 
 # step ROOT UID WHAT COMMAND: runs the command in the root, with its output in a log, and prints
-# one line: how long it took, what apt fetched and how much the root grew.
+# one line: its status, how long it took and how much the root grew.
 step() {
     local root=$1 uid=$2 what=$3 command=$4 start before status=0
     local log
@@ -142,9 +144,10 @@ step "$root" 0 "first ./test.sh as root" "cd veltrano && ./test.sh" ||
     fail_step "./test.sh did not install its packages in one step"
 echo "  apt fetched $(fetched_mb "$app/build/logs/apt.log") MB for ./test.sh"
 cp "$app/build/logs/apt.log" "$LOG_DIR/fresh-test-apt.log"
+touch "$marker"
 step "$root" 0 "then ./run.sh as root" "cd veltrano && ./run.sh" ||
     fail_step "./run.sh failed on a fresh machine after ./test.sh"
-[ -s "$app/docs/veltrano.png" ] || fail_step "./run.sh wrote no docs/veltrano.png"
+[ "$app/docs/veltrano.png" -nt "$marker" ] || fail_step "./run.sh wrote no docs/veltrano.png"
 changes=$(git -C "$app" status --porcelain)
 [ -z "$changes" ] || fail "the work tree changed: $changes"
 echo "  apt fetched $(fetched_mb "$app/build/logs/apt.log") MB for both; the clone takes" \
@@ -169,7 +172,9 @@ for script in run.sh test.sh; do
 done
 step "$root" 0 "root runs the line ./run.sh printed" "${install_line[run.sh]}" ||
     fail_step "the install line ./run.sh printed failed"
+touch "$marker"
 step "$root" 1500 "then ./run.sh as the user" "cd veltrano && ./run.sh" ||
     fail_step "./run.sh failed for a plain user after installing what it asked for"
-[ -s "$root/home/user/veltrano/docs/veltrano.png" ] || fail_step "./run.sh wrote no docs/veltrano.png"
+[ "$root/home/user/veltrano/docs/veltrano.png" -nt "$marker" ] ||
+    fail_step "./run.sh wrote no docs/veltrano.png"
 echo "A fresh machine passes: ./test.sh and ./run.sh as root, ./run.sh as a plain user."
