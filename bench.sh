@@ -13,23 +13,31 @@ case "${1:-}" in
 --wayland | --wine) desktop=${1#--}; shift ;;
 esac
 
-need_packages g++ cmake make libsdl2-dev libgtest-dev libx11-dev xvfb openbox x11-utils
-[ "$desktop" != wayland ] || need_packages sway grim jq
-cmake -S . -B build -DBUILD_TESTING=ON >/dev/null
-cmake --build build -j "$(nproc)" >/dev/null
+# Compiler, build tools, SDL2, GoogleTest (the build's test targets) and Xlib; Xvfb and openbox
+# for the window; x11-utils for the probe that sees openbox manage windows. On Wayland: sway,
+# grim and jq. For the Windows builds: the mingw-w64 cross compiler, dpkg-dev for SDL's source
+# package, and wine with Mesa's OpenGL under its Direct3D.
+packages=(g++ cmake make libsdl2-dev libgtest-dev libx11-dev xvfb openbox x11-utils)
+case $desktop in
+wayland) packages+=(sway grim jq) ;;
+wine) packages+=(g++-mingw-w64-x86-64-posix dpkg-dev wine wine64 libgl1 libgl1-mesa-dri) ;;
+esac
+need_packages "${packages[@]}"
+
+echo "Building build/ (log: $LOG_DIR/build.log)"
+{ cmake -S . -B build -DBUILD_TESTING=ON && cmake --build build -j "$(nproc)"; } \
+    >"$LOG_DIR/build.log" 2>&1 || fail "the build failed; see $LOG_DIR/build.log"
 
 case $desktop in
 x11)
     start_virtual_display
-    SDL_VIDEODRIVER=x11 build/bench/veltrano_bench "${1:-7}"
+    SDL_VIDEODRIVER=x11 build/bench/veltrano_bench "${1:-7}" || fail "the benchmark failed"
     ;;
 wayland)
-    build/bench/veltrano_bench --wayland "${1:-7}"
+    build/bench/veltrano_bench --wayland "${1:-7}" || fail "the benchmark failed"
     ;;
 wine)
     ./build-windows.sh >/dev/null
-    # wine runs the .exe files, with Mesa's OpenGL under its Direct3D.
-    need_packages wine wine64 libgl1 libgl1-mesa-dri
     start_virtual_display
     export WINEPREFIX=$PWD/build/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     # One wine session for all runs, as on Windows, where the system is up before a program
@@ -40,6 +48,6 @@ wine)
     wineboot --init
     SDL_VIDEODRIVER=windows VELTRANO_LAUNCHER=wine VELTRANO_PROGRAM=build-windows/veltrano.exe \
         VELTRANO_FLOOR_PROGRAM=build-windows/bench/veltrano_floor.exe \
-        build/bench/veltrano_bench "${1:-7}"
+        build/bench/veltrano_bench "${1:-7}" || fail "the benchmark failed"
     ;;
 esac

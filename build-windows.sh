@@ -35,17 +35,16 @@ add_deb_src() {
     done
     [ -z "${deb822//$'\n'/}" ] || printf '%s' "$deb822" >"$list.sources"
     [ -z "${oneline//$'\n'/}" ] || printf '%s' "$oneline" >"$list.list"
-    apt-get -o DPkg::Lock::Timeout=900 update -qq
+    apt-get -o DPkg::Lock::Timeout=900 update >>"$LOG_DIR/apt.log" 2>&1 ||
+        fail "apt-get update failed; see $LOG_DIR/apt.log"
 }
 
 if [ ! -e "$sdl/prefix/lib/libSDL2.a" ]; then
     if [ ! -d "$sdl/source" ]; then
         sources=$(apt-cache showsrc libsdl2 2>/dev/null || true)
         if ! grep -qx "Version: $sdl_version" <<<"$sources"; then
-            [ "$(id -u)" -eq 0 ] || {
-                echo "apt knows no source for libsdl2 $sdl_version: add a deb-src entry" >&2
-                exit 1
-            }
+            [ "$(id -u)" -eq 0 ] ||
+                fail "apt knows no source for libsdl2 $sdl_version; as root, run this script once"
             echo "Adding deb-src entries for libsdl2's source package" >&2
             add_deb_src
         fi
@@ -60,14 +59,14 @@ if [ ! -e "$sdl/prefix/lib/libSDL2.a" ]; then
     cmake -S "$sdl/source" -B "$sdl/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PWD/$sdl/prefix" \
         -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF >"$sdl/configure.log" 2>&1 ||
-        { echo "SDL's configure step failed; see $sdl/configure.log" >&2; exit 1; }
+        fail "SDL's configure step failed; see $sdl/configure.log"
     cmake --build "$sdl/build" -j "$(nproc)" >"$sdl/build.log" 2>&1 ||
-        { echo "SDL's build failed; see $sdl/build.log" >&2; exit 1; }
+        fail "SDL's build failed; see $sdl/build.log"
     cmake --install "$sdl/build" >"$sdl/install.log" 2>&1 ||
-        { echo "SDL's install step failed; see $sdl/install.log" >&2; exit 1; }
+        fail "SDL's install step failed; see $sdl/install.log"
 fi
 
-cmake -S . -B "$out" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DBUILD_TESTING=OFF \
-    -DSDL2_DIR="$PWD/$sdl/prefix/lib/cmake/SDL2" >/dev/null
-cmake --build "$out" -j "$(nproc)" >/dev/null
+{ cmake -S . -B "$out" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DBUILD_TESTING=OFF \
+    -DSDL2_DIR="$PWD/$sdl/prefix/lib/cmake/SDL2" && cmake --build "$out" -j "$(nproc)"; } \
+    >"$LOG_DIR/build-windows.log" 2>&1 || fail "the build failed; see $LOG_DIR/build-windows.log"
 echo "Built $out/veltrano.exe and $out/bench/veltrano_floor.exe"

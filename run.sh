@@ -6,17 +6,21 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
 
-need_packages g++ cmake make libsdl2-dev
-cmake -S . -B build -DBUILD_TESTING=OFF >/dev/null
-cmake --build build --target veltrano -j "$(nproc)" >/dev/null
+# Compiler, build tools and SDL2. With no display also: Xvfb and openbox for the window;
+# x11-utils for the probe that sees openbox manage windows; wmctrl to find and close the window
+# as a user would; xwd (x11-apps) and ImageMagick for the screenshot.
+packages=(g++ cmake make libsdl2-dev)
+headless=no
+[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || headless=yes
+[ "$headless" = no ] || packages+=(xvfb openbox x11-utils x11-apps wmctrl imagemagick)
+need_packages "${packages[@]}"
 
-if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-    exec build/veltrano "$@"
-fi
+echo "Building build/veltrano (log: $LOG_DIR/build.log)"
+{ cmake -S . -B build -DBUILD_TESTING=OFF && cmake --build build --target veltrano -j "$(nproc)"; } \
+    >"$LOG_DIR/build.log" 2>&1 || fail "the build failed; see $LOG_DIR/build.log"
 
-# Xvfb and openbox for the window; wmctrl to find and close it as a user would; xwd and
-# ImageMagick for the screenshot.
-need_packages xvfb openbox x11-utils x11-apps wmctrl imagemagick
+[ "$headless" = yes ] || exec build/veltrano "$@"
+
 start_virtual_display
 echo "No display set: showing the window on a virtual X server ($DISPLAY)."
 build/veltrano "$@" &
@@ -28,15 +32,26 @@ shot=$(mktemp --suffix=.xwd)
 trap 'rm -f "$shot"; stop_virtual_display' EXIT
 window=""
 for _ in $(seq 300); do
-    window=$(wmctrl -lp 2>/dev/null | awk -v pid="$pid" '$3 == pid { id = $1 } END { print id }')
+    # wmctrl fails while the window manager is busy, and the window may vanish in between.
+    window=$(wmctrl -lp 2>/dev/null | awk -v pid="$pid" '$3 == pid { id = $1 } END { print id }') ||
+        window=""
     if [ -n "$window" ] && xwd -silent -id "$window" -out "$shot" 2>/dev/null &&
-        [ "$(convert "xwd:$shot" -format '%[hex:p{0,0}]' info:)" = FFFFFF ]; then
+        [ "$(convert "xwd:$shot" -format '%[hex:p{0,0}]' info: 2>/dev/null)" = FFFFFF ]; then
         break
     fi
     window=""
+    kill -0 "$pid" 2>/dev/null || break
     sleep 0.05
 done
-[ -n "$window" ] || { echo "The window did not show the picture." >&2; kill "$pid"; exit 1; }
+if [ -z "$window" ]; then
+    kill -0 "$pid" 2>/dev/null || {
+        status=0
+        wait "$pid" || status=$?
+        fail "veltrano exited with status $status before its window showed the picture"
+    }
+    kill "$pid" 2>/dev/null || true
+    fail "the window did not show the picture in 15 s"
+fi
 
 mkdir -p docs
 convert "xwd:$shot" -define png:exclude-chunks=date,time docs/veltrano.png
@@ -44,7 +59,7 @@ convert "xwd:$shot" -define png:exclude-chunks=date,time docs/veltrano.png
 convert "xwd:$shot" -crop 40x14+0+0 +repage -scale 1600% \
     -define png:exclude-chunks=date,time docs/veltrano-corner.png
 
-wmctrl -i -c "$window"
+wmctrl -i -c "$window" || fail "wmctrl could not ask openbox to close the window"
 status=0
 wait "$pid" || status=$?
 echo "Closed the window; veltrano exited with status $status."

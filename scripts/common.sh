@@ -1,8 +1,23 @@
 # Shared by run.sh, test.sh and bench.sh: installs missing Debian packages and starts a
 # virtual X server with a window manager. Source it; do not run it.
 
-# need_packages PKG...: installs those not yet installed. As root it uses apt-get; otherwise it
-# prints the command to run and stops, because nothing here should ask for a password.
+# Every failure names itself in one line, even one that set -e would end without a word.
+set -o errtrace
+trap 'echo "${0##*/}: \"$BASH_COMMAND\" failed (status $?, line $LINENO)" >&2' ERR
+
+fail() {
+    echo "${0##*/}: $*" >&2
+    exit 1
+}
+
+# Logs of apt, the build, Xvfb and openbox; build/ is ignored by git.
+LOG_DIR=${LOG_DIR:-build/logs}
+mkdir -p "$LOG_DIR"
+
+# need_packages PKG...: installs those not yet installed, with one line per step on the screen
+# and apt's own output in $LOG_DIR/apt.log. Not as root, it prints the one command to run as
+# root and stops: nothing here asks for a password, and sudo need not exist. Call it once, with
+# everything the script will need, so that a user installs all of it in one go.
 need_packages() {
     local missing=() package
     for package in "$@"; do
@@ -11,46 +26,77 @@ need_packages() {
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     if [ "$(id -u)" -ne 0 ]; then
-        echo "Missing packages. Install them with:" >&2
-        echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
+        echo "${0##*/} needs Debian packages that are missing. As root, run:" >&2
+        echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
         exit 1
     fi
-    echo "Installing ${missing[*]}" >&2
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+    local log=$LOG_DIR/apt.log
+    # Another apt may hold the lock for a while (an unattended upgrade, a second script).
+    local apt=(apt-get -o DPkg::Lock::Timeout=900 -o APT::Color=0)
+    echo "Updating the package lists (log: $log)" >&2
+    "${apt[@]}" update >>"$log" 2>&1 || fail "apt-get update failed; see $log"
+    echo "Installing ${missing[*]} (log: $log)" >&2
+    DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y --no-install-recommends "${missing[@]}" \
+        >>"$log" 2>&1 || fail "apt-get install failed; see $log"
 }
 
-# start_virtual_display: starts Xvfb on a free display and openbox on it, exports DISPLAY, and
-# stops both when the calling script exits. Logs go to $XLOG_DIR (default: build/x).
+# start_virtual_display: starts Xvfb on a free display and openbox on it, exports DISPLAY, waits
+# until openbox manages windows, and stops both when the calling script exits.
 start_virtual_display() {
-    local logs=${XLOG_DIR:-build/x} i
-    mkdir -p "$logs"
-    : >"$logs/display"
+    local i
+    : >"$LOG_DIR/display"
     # -displayfd picks a free display and writes its number once the server is ready.
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$logs/display" 2>"$logs/xvfb.log" &
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$LOG_DIR/display" \
+        2>"$LOG_DIR/xvfb.log" &
     XVFB_PID=$!
     trap stop_virtual_display EXIT
     for i in $(seq 100); do
-        [ -s "$logs/display" ] && break
+        [ -s "$LOG_DIR/display" ] && break
         sleep 0.1
     done
-    [ -s "$logs/display" ] || { echo "Xvfb did not start; see $logs/xvfb.log" >&2; exit 1; }
-    export DISPLAY=":$(cat "$logs/display")"
+    [ -s "$LOG_DIR/display" ] || fail "Xvfb did not start in 10 s; see $LOG_DIR/xvfb.log"
+    export DISPLAY=":$(cat "$LOG_DIR/display")"
     unset WAYLAND_DISPLAY
 
-    openbox --sm-disable >"$logs/openbox.log" 2>&1 &
+    openbox --sm-disable >"$LOG_DIR/openbox.log" 2>&1 &
     OPENBOX_PID=$!
-    # The window manager is up once it has announced itself on the root window.
-    for i in $(seq 100); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
-        sleep 0.1
+    wait_until_windows_are_managed 30 || {
+        kill -0 "$OPENBOX_PID" 2>/dev/null || fail "openbox exited; see $LOG_DIR/openbox.log"
+        fail "openbox managed no window in 30 s; see $LOG_DIR/openbox.log"
+    }
+}
+
+# wait_until_windows_are_managed SECONDS: maps a probe window (xev: a bare Xlib window, no fonts
+# needed) and waits until the window manager lists it in _NET_CLIENT_LIST. openbox announces
+# itself on the root window before it manages anything (on a new machine it first builds its
+# font cache), and a window mapped in between may never be managed: so after 20 looks (2 s or
+# more) a new probe is mapped.
+wait_until_windows_are_managed() {
+    local probe id managed=no deadline=$((SECONDS + $1))
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        xev -name veltrano-wm-probe -geometry 16x16 >/dev/null 2>&1 &
+        probe=$!
+        for _ in $(seq 20); do
+            # Either query fails while the probe or the window manager is still starting.
+            id=$(xwininfo -name veltrano-wm-probe 2>/dev/null | awk '/Window id:/ { print $4 }') ||
+                id=""
+            if [ -n "$id" ] && xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -qw "$id"; then
+                managed=yes
+                break
+            fi
+            sleep 0.1
+        done
+        kill "$probe" 2>/dev/null || true
+        wait "$probe" 2>/dev/null || true
+        [ "$managed" = no ] || return 0
     done
-    echo "openbox did not start; see $logs/openbox.log" >&2
-    exit 1
+    return 1
 }
 
 stop_virtual_display() {
-    [ -n "${OPENBOX_PID:-}" ] && kill "$OPENBOX_PID" 2>/dev/null && wait "$OPENBOX_PID" 2>/dev/null
-    [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
-    return 0
+    local pid
+    for pid in ${OPENBOX_PID:-} ${XVFB_PID:-}; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
 }

@@ -25,7 +25,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(x.display(), nullptr) << "no X server: run the tests through ./test.sh";
-        ASSERT_TRUE(x.HasWindowManager()) << "no window manager on the X server";
+        ASSERT_TRUE(x.HasWindowManager()) << "no window manager managed a probe window in 30 s";
     }
 
     void TearDown() override
@@ -237,7 +237,9 @@ TEST_F(VeltranoOnX, StressTenThousandMouseMotionsLeaveItIdleAndQuickToClose)
     const Ending ending = WaitForExit(program, 10);
     EXPECT_EQ(ending.status, 0);
     EXPECT_EQ(ending.output, "");
-    EXPECT_LT(ending.seconds, 0.1) << "from the close request to the exit";
+    // It takes about 25 ms; a backlog of motion events ahead of the close would take seconds.
+    // The margin is for a machine busy with the other tests (clang-tidy runs beside this one).
+    EXPECT_LT(ending.seconds, 0.5) << "from the close request to the exit";
 }
 
 } // namespace

@@ -48,10 +48,33 @@ std::vector<Item> XSession::Property(Window window, const char* name, unsigned l
     return result;
 }
 
-bool XSession::HasWindowManager()
+// openbox announces itself before it manages anything (on a new machine it first builds its font
+// cache), and a window mapped in between may never be managed: so each probe gets 2 s, then a
+// new one is mapped.
+bool XSession::HasWindowManager(double timeoutSeconds)
 {
-    return Property<long>(DefaultRootWindow(dpy_), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, 1).size() ==
-           1;
+    const auto start = Clock::now();
+    do {
+        const Window probe = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 16, 16, 0, 0, 0);
+        XMapWindow(dpy_, probe);
+        XSync(dpy_, False);
+        const auto mapped = Clock::now();
+        bool managed = false;
+        while (!managed && SecondsSince(mapped) < 2) {
+            const std::vector<long> clients =
+                Property<long>(DefaultRootWindow(dpy_), "_NET_CLIENT_LIST", XA_WINDOW, 1024);
+            managed = std::find(clients.begin(), clients.end(), long(probe)) != clients.end();
+            if (!managed) {
+                Pause(10);
+            }
+        }
+        XDestroyWindow(dpy_, probe);
+        XSync(dpy_, False);
+        if (managed) {
+            return true;
+        }
+    } while (SecondsSince(start) < timeoutSeconds);
+    return false;
 }
 
 Window XSession::FindWindowOf(pid_t pid, double timeoutSeconds)

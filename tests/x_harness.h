@@ -21,7 +21,9 @@ public:
     XSession& operator=(const XSession&) = delete;
 
     Display* display() const { return dpy_; }
-    bool HasWindowManager();
+    // True once a window manager manages windows: it has listed a probe window in
+    // _NET_CLIENT_LIST. Having announced itself on the root window is not enough.
+    bool HasWindowManager(double timeoutSeconds = 30);
 
     // A top-level window that the process has mapped, or 0 if none appears in time, with or
     // without a window manager.
