@@ -96,6 +96,12 @@ Program Launch(const std::string& program, const std::vector<std::string>& args,
     return {pid, pipeFds[0]};
 }
 
+bool HasEnded(pid_t pid)
+{
+    siginfo_t info{};
+    return waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
 Ending WaitForExit(Program& program, double timeoutSeconds)
 {
     Ending ending;

@@ -43,6 +43,9 @@ Program Launch(const std::string& program, const std::vector<std::string>& args 
 // In a forked child: becomes the program `words` names (found on PATH), or exits with 127.
 [[noreturn]] void Exec(std::vector<std::string> words);
 Ending WaitForExit(Program& program, double timeoutSeconds);
+// Whether the child `pid` has ended. It stays unreaped, so that its pid stays ours until
+// WaitForExit takes it.
+bool HasEnded(pid_t pid);
 // Percentage of one core the process, all its threads together, used over the next `seconds`.
 double CpuPercent(pid_t pid, double seconds);
 

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -40,13 +39,6 @@ std::string SocketIn(const std::string& dir, const std::string& prefix)
         }
     }
     return "";
-}
-
-// Leaves an ended child unreaped, so that its pid stays ours until WaitForExit takes it.
-bool Running(pid_t pid)
-{
-    siginfo_t info{};
-    return waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
 }
 
 } // namespace
@@ -102,7 +94,7 @@ SwaySession::SwaySession(bool xwayland)
                 break;
             }
         }
-        if (!Running(sway_.pid) || SecondsSince(start) > Scaled(10)) {
+        if (HasEnded(sway_.pid) || SecondsSince(start) > Scaled(10)) {
             error_ = "sway did not come up (is it installed?); its messages are above";
             return;
         }

@@ -4,7 +4,6 @@
 #include <X11/Xutil.h>
 
 #include <chrono>
-#include <sys/wait.h>
 
 namespace {
 
@@ -98,8 +97,7 @@ Window XSession::FindWindowOf(pid_t pid, double timeoutSeconds)
             }
         }
         // A program that has ended shows no window; say so now rather than at the deadline.
-        siginfo_t ended{};
-        if (waitid(P_PID, id_t(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == pid) {
+        if (HasEnded(pid)) {
             return 0;
         }
         Pause(2);
