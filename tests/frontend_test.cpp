@@ -15,15 +15,23 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
+// The colour's bytes read as the little-endian word that ARGB8888 means, 0xAARRGGBB, whatever
+// the byte order of the machine running the test.
 Uint32 Packed(CColor color)
 {
-    Uint32 value;
-    std::memcpy(&value, &color, sizeof value);
-    return value;
+    Uint8 bytes[4];
+    std::memcpy(bytes, &color, sizeof bytes);
+    return Uint32(bytes[3]) << 24 | Uint32(bytes[2]) << 16 | Uint32(bytes[1]) << 8 | bytes[0];
 }
 
+// The texture format SDL is told: bytes b, g, r, a in memory, which read as a word in the
+// machine's own order are ARGB8888 on a little-endian machine and BGRA8888 on a big-endian one.
 #if SDL_BYTEORDER == SDL_LIL_ENDIAN
 static_assert(CColor::format == SDL_PIXELFORMAT_ARGB8888);
+const char* const kTextureFormat = "0x16362004";
+#else
+static_assert(CColor::format == SDL_PIXELFORMAT_BGRA8888);
+const char* const kTextureFormat = "0x16862004";
 #endif
 
 TEST(CColorTest, PacksAsArgbWordWithBytesInBgraOrder)
@@ -38,12 +46,15 @@ TEST(CColorTest, PacksAsArgbWordWithBytesInBgraOrder)
         {CColor(255, 255, 255, 255), 0xFFFFFFFF},
         {CColor(0x12, 0x34, 0x56, 0x78), 0x78123456},
         {CColor(255, 0, 0, 0), 0x00FF0000},
-        {CColor(Uint32{0x78123456}), 0x78123456},
+        {CColor(SDL_SwapLE32(0x78123456)), 0x78123456}, // a little-endian word, stored whole
         {CColor(Uint32{0}), 0x00000000},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Packed(c.color), c.packed) << std::hex << c.packed;
     }
+    const Uint32 word = 0x78123456;
+    const CColor stored(word);
+    EXPECT_EQ(std::memcmp(&stored, &word, sizeof word), 0) << "a word is stored in the machine's order";
     const CColor color(0x12, 0x34, 0x56, 0x78);
     const auto* bytes = reinterpret_cast<const Uint8*>(&color);
     EXPECT_EQ(bytes[0], 0x56); // blue first in memory
@@ -89,7 +100,8 @@ TEST_F(CScreenTest, OpenAndCreateBufferMakeTheWindowRendererAndTexture)
                                   "Init(0x20)",
                                   "CreateWindow(Veltrano, 0x1fff0000, 0x1fff0000, 640, 480, 0x4)",
                                   "CreateRenderer(window, -1, 0x2)",
-                                  "CreateTexture(renderer, 0x16362004, 0, 640, 480)",
+                                  std::string("CreateTexture(renderer, ") + kTextureFormat +
+                                      ", 0, 640, 480)",
                               }));
     testScreen.Close();
 }

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -25,7 +24,7 @@ void SaveScreenshot(const Image& image, const std::string& name)
         out.write(rgb, 3);
     }
     out.close();
-    std::system(("convert '" + ppm + "' '" + dir + "/" + name + ".png' 2>/dev/null").c_str());
+    Capture({CONVERT, ppm, dir + "/" + name + ".png"}, "", /*quiet=*/true);
 }
 
 std::string Hex(unsigned value)

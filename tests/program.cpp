@@ -8,7 +8,9 @@
 #include <fcntl.h>
 #include <fstream>
 #include <grp.h>
+#include <limits>
 #include <sstream>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -36,6 +38,11 @@ std::string ProgramPath(const char* variable, const std::string& built)
 {
     const char* other = std::getenv(variable);
     return other != nullptr && *other != '\0' ? other : built;
+}
+
+bool BecomeAccount(const Account& as)
+{
+    return setgroups(0, nullptr) == 0 && setgid(as.gid) == 0 && setuid(as.uid) == 0;
 }
 
 void Exec(std::vector<std::string> words)
@@ -85,8 +92,7 @@ Program Launch(const std::string& program, const std::vector<std::string>& args,
                 setenv(change.substr(0, equals).c_str(), change.c_str() + equals + 1, 1);
             }
         }
-        if (as != nullptr && (setgroups(0, nullptr) != 0 || setgid(as->gid) != 0 ||
-                              setuid(as->uid) != 0)) {
+        if (as != nullptr && !BecomeAccount(*as)) {
             _exit(126);
         }
         Exec(words);
@@ -134,23 +140,64 @@ Ending WaitForExit(Program& program, double timeoutSeconds)
     return ending;
 }
 
+std::string Capture(const std::vector<std::string>& words, const std::string& input, bool quiet)
+{
+    // The input waits whole in an anonymous file: no pipe to fill, no path anyone could replace.
+    const int in = memfd_create("input", MFD_CLOEXEC);
+    int out[2];
+    if (in < 0 || write(in, input.data(), input.size()) != ssize_t(input.size()) ||
+        lseek(in, 0, SEEK_SET) != 0 || pipe2(out, O_CLOEXEC) != 0) {
+        if (in >= 0) {
+            close(in);
+        }
+        return "";
+    }
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in, STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        if (quiet) {
+            dup2(open("/dev/null", O_WRONLY), STDERR_FILENO);
+        }
+        Exec(words);
+    }
+    close(in);
+    close(out[1]);
+    std::string output;
+    char chunk[65536];
+    for (ssize_t n; pid > 0 && (n = read(out[0], chunk, sizeof chunk)) > 0;) {
+        output.append(chunk, std::size_t(n));
+    }
+    close(out[0]);
+    int status = -1;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        return "";
+    }
+    return output;
+}
+
 // CPU time of every thread of the process, in nanoseconds, from the scheduler's own count,
-// which is finer than the 10 ms ticks of /proc/PID/stat.
+// which is finer than the 10 ms ticks of /proc/PID/stat. NaN when not one thread's count could
+// be read.
 static double CpuNanoseconds(pid_t pid)
 {
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     double total = 0;
+    bool measured = false;
     if (DIR* dir = opendir(tasks.c_str())) {
         while (const dirent* entry = readdir(dir)) {
             std::ifstream schedstat(tasks + "/" + entry->d_name + "/schedstat");
             double onCpu = 0;
             if (entry->d_name[0] != '.' && schedstat >> onCpu) {
                 total += onCpu;
+                measured = true;
             }
         }
         closedir(dir);
     }
-    return total;
+    return measured ? total : std::numeric_limits<double>::quiet_NaN();
 }
 
 double CpuPercent(pid_t pid, double seconds)

@@ -29,6 +29,9 @@ struct Account {
     gid_t gid;
 };
 
+// In a forked child: takes on the account's user and group, and no others. False if it cannot.
+bool BecomeAccount(const Account& as);
+
 // `built`, unless the environment variable `variable` names another program to run in its place
 // (the Windows build, run under wine).
 std::string ProgramPath(const char* variable, const std::string& built);
@@ -46,7 +49,13 @@ Ending WaitForExit(Program& program, double timeoutSeconds);
 // Whether the child `pid` has ended. It stays unreaped, so that its pid stays ours until
 // WaitForExit takes it.
 bool HasEnded(pid_t pid);
+// Runs `words` (the first one found on PATH) with `input` on its standard input, no shell
+// between. Returns what it printed on standard output, or "" when it did not exit with 0.
+// Its standard error goes where the caller's goes, or nowhere with `quiet`.
+std::string Capture(const std::vector<std::string>& words, const std::string& input = "",
+                    bool quiet = false);
 // Percentage of one core the process, all its threads together, used over the next `seconds`.
+// NaN when the scheduler's statistics cannot be read, before or after: no measure is not 0.
 double CpuPercent(pid_t pid, double seconds);
 
 // `seconds` times VELTRANO_TIMEOUT_SCALE, for runs under a slow launcher.

@@ -1,32 +1,22 @@
 #include "wayland_harness.h"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// What `command` (run by sh) printed on standard output; empty if it failed.
-std::string Capture(const std::string& command)
-{
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return output;
-    }
-    char chunk[65536];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
-        output.append(chunk, n);
-    }
-    return pclose(pipe) == 0 ? output : std::string();
-}
 
 // The first socket in `dir` whose name starts with `prefix`.
 std::string SocketIn(const std::string& dir, const std::string& prefix)
@@ -41,6 +31,46 @@ std::string SocketIn(const std::string& dir, const std::string& prefix)
     return "";
 }
 
+// The first word of the file at `path`, which another user may control: read, never followed
+// through a symlink, and never waited on.
+std::string FirstWordOf(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return "";
+    }
+    char text[64] = {};
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    std::istringstream words(std::string(text, n > 0 ? std::size_t(n) : 0));
+    std::string word;
+    words >> word;
+    return word;
+}
+
+// Empties the folder `dir`, as `as` when given: in a folder another user owns, only that user
+// may remove things, or root could be made to follow a symlink planted there.
+bool EmptyAs(const std::string& dir, const Account* as)
+{
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (as != nullptr && !BecomeAccount(*as)) {
+            _exit(126);
+        }
+        std::error_code failed;
+        for (const auto& entry : fs::directory_iterator(dir, failed)) {
+            if (fs::remove_all(entry.path(), failed) == std::uintmax_t(-1)) {
+                break;
+            }
+        }
+        _exit(failed ? 1 : 0);
+    }
+    int status = -1;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
 } // namespace
 
 SwaySession::SwaySession(bool xwayland)
@@ -50,20 +80,30 @@ SwaySession::SwaySession(bool xwayland)
     dropPrivileges_ = geteuid() == 0;
     user_ = dropPrivileges_ ? Account{65534, 65534} : Account{getuid(), getgid()};
 
+    // Root writes only into a folder of its own: the program's copy and sway's config sit
+    // beside the runtime folder that is handed to sway's user, never in it, where that user
+    // could plant a symlink to any file of root's.
     std::string dir = (fs::temp_directory_path() / "veltrano-sway-XXXXXX").string();
-    if (mkdtemp(dir.data()) == nullptr || chown(dir.c_str(), user_.uid, user_.gid) != 0) {
-        error_ = "cannot make a runtime folder for sway in " + fs::temp_directory_path().string();
+    if (mkdtemp(dir.data()) == nullptr) {
+        error_ = "cannot make a folder for sway in " + fs::temp_directory_path().string();
         return;
     }
-    runtimeDir_ = dir;
+    folder_ = dir;
 
     // Floating, so that the window keeps its own 640 x 480: tiled, it gets a tile of the whole
     // output with its picture centred on grey. Nothing in here starts a program (no bar, no
     // background).
-    const std::string config = runtimeDir_ + "/config";
+    const std::string config = folder_ + "/config";
     std::ofstream(config) << "output HEADLESS-1 resolution 1280x1024\n"
                           << "for_window [title=\"^Veltrano$\"] floating enable\n"
                           << "xwayland " << (xwayland ? "enable" : "disable") << "\n";
+
+    runtimeDir_ = folder_ + "/runtime";
+    if (chmod(folder_.c_str(), 0755) != 0 || mkdir(runtimeDir_.c_str(), 0700) != 0 ||
+        chown(runtimeDir_.c_str(), user_.uid, user_.gid) != 0) {
+        error_ = "cannot make a runtime folder for sway in " + folder_;
+        return;
+    }
 
     // An output in memory, drawn by the CPU, and no input devices: sway touches no real seat.
     setenv("WLR_BACKENDS", "headless", 1);
@@ -77,7 +117,7 @@ SwaySession::SwaySession(bool xwayland)
     const char* launcher = std::getenv("VELTRANO_LAUNCHER");
     const std::string savedLauncher = launcher != nullptr ? launcher : "";
     unsetenv("VELTRANO_LAUNCHER");
-    sway_ = ::Launch("sway", {"--config", config}, true, {}, dropPrivileges_ ? &user_ : nullptr);
+    sway_ = ::Launch(SWAY, {"--config", config}, true, {}, dropPrivileges_ ? &user_ : nullptr);
     if (launcher != nullptr) {
         setenv("VELTRANO_LAUNCHER", savedLauncher.c_str(), 1);
     }
@@ -90,7 +130,7 @@ SwaySession::SwaySession(bool xwayland)
         if (!wayland.empty() && !ipc.empty()) {
             setenv("WAYLAND_DISPLAY", wayland.c_str(), 1);
             setenv("SWAYSOCK", (runtimeDir_ + "/" + ipc).c_str(), 1);
-            if (!Capture("swaymsg -t get_version 2>/dev/null").empty()) {
+            if (!Capture({SWAYMSG, "-t", "get_version"}, "", /*quiet=*/true).empty()) {
                 break;
             }
         }
@@ -102,12 +142,13 @@ SwaySession::SwaySession(bool xwayland)
     }
 
     if (xwayland) {
-        // sway knows the display Xwayland got; its exec runs a shell with sway's environment.
+        // sway knows the display Xwayland got; its exec runs a shell, as sway's user, with
+        // sway's environment. That user writes the file, and no shell sees a path.
         const std::string file = runtimeDir_ + "/x-display";
-        Capture("swaymsg 'exec echo \"$DISPLAY\" >" + file + "' >/dev/null");
+        Capture({SWAYMSG, "exec", "echo \"$DISPLAY\" >\"$XDG_RUNTIME_DIR/x-display\""});
         while (xDisplay_.empty() && SecondsSince(start) < Scaled(15)) {
             Pause(20);
-            std::ifstream(file) >> xDisplay_;
+            xDisplay_ = FirstWordOf(file);
         }
         if (xDisplay_.empty()) {
             error_ = "sway did not tell its Xwayland display";
@@ -121,21 +162,27 @@ SwaySession::~SwaySession()
         kill(sway_.pid, SIGTERM);
         WaitForExit(sway_, 5);
     }
-    if (!runtimeDir_.empty()) {
+    // Root removes the runtime folder only once its user has emptied it: root never walks it.
+    if (!runtimeDir_.empty() && !(EmptyAs(runtimeDir_, dropPrivileges_ ? &user_ : nullptr) &&
+                                  (rmdir(runtimeDir_.c_str()) == 0 || errno == ENOENT))) {
+        std::fprintf(stderr, "could not remove %s; left in place\n", folder_.c_str());
+        return;
+    }
+    if (!folder_.empty()) {
         std::error_code ignored;
-        fs::remove_all(runtimeDir_, ignored);
+        fs::remove_all(folder_, ignored);
     }
 }
 
 Program SwaySession::Launch(const std::string& program, const std::string& driver)
 {
     // The build tree may be out of that user's reach (a clone under /root, which is mode 700),
-    // so the program runs from a copy in sway's runtime folder.
-    const std::string copy = runtimeDir_ + "/" + fs::path(program).filename().string();
+    // so the program runs from a copy in the folder beside the runtime folder.
+    const std::string copy = folder_ + "/" + fs::path(program).filename().string();
     if (copied_.insert(copy).second) {
         std::error_code failed;
-        fs::copy_file(program, copy, fs::copy_options::overwrite_existing, failed);
-        if (failed || chown(copy.c_str(), user_.uid, user_.gid) != 0) {
+        fs::copy_file(program, copy, failed);
+        if (failed) {
             return {};
         }
     }
@@ -152,9 +199,11 @@ SwaySession::Window SwaySession::Lookup(pid_t pid)
 {
     // rect is the whole frame in output coordinates; window_rect is the content within it.
     const std::string found = Capture(
-        "swaymsg -t get_tree | jq -r '.. | objects | select(.pid? == " + std::to_string(pid) +
-        " and .visible?) | \"\\(.id) \\(.rect.x + .window_rect.x) \\(.rect.y + .window_rect.y) "
-        "\\(.window_rect.width) \\(.window_rect.height) \\(.shell) \\(.name)\"'");
+        {JQ, "-r",
+         ".. | objects | select(.pid? == " + std::to_string(pid) +
+             " and .visible?) | \"\\(.id) \\(.rect.x + .window_rect.x) \\(.rect.y + .window_rect.y) "
+             "\\(.window_rect.width) \\(.window_rect.height) \\(.shell) \\(.name)\""},
+        Capture({SWAYMSG, "-t", "get_tree"}));
     Window window;
     std::istringstream line(found);
     if (line >> window.id >> window.x >> window.y >> window.width >> window.height >>
@@ -184,9 +233,11 @@ SwaySession::Window SwaySession::FindWindowOf(pid_t pid, double timeoutSeconds)
 Image SwaySession::Grab(const Window& window)
 {
     Image image;
-    std::istringstream ppm(Capture("grim -t ppm -g '" + std::to_string(window.x) + "," +
-                                   std::to_string(window.y) + " " + std::to_string(window.width) +
-                                   "x" + std::to_string(window.height) + "' -"));
+    std::istringstream ppm(Capture({GRIM, "-t", "ppm", "-g",
+                                    std::to_string(window.x) + "," + std::to_string(window.y) +
+                                        " " + std::to_string(window.width) + "x" +
+                                        std::to_string(window.height),
+                                    "-"}));
     std::string magic;
     int maxValue = 0;
     if (!(ppm >> magic >> image.width >> image.height >> maxValue) || magic != "P6" ||
@@ -232,5 +283,5 @@ SwaySession::Window SwaySession::WaitForPictureOf(pid_t pid, const std::string& 
 
 void SwaySession::Close()
 {
-    Capture("swaymsg '[title=\"^Veltrano$\"] kill' >/dev/null");
+    Capture({SWAYMSG, "[title=\"^Veltrano$\"]", "kill"});
 }

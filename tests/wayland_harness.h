@@ -47,7 +47,8 @@ private:
     Image Grab(const Window& window);
 
     std::string error_;
-    std::string runtimeDir_; // sway's XDG_RUNTIME_DIR, which holds its sockets
+    std::string folder_;     // the caller's: sway's config and the program's copies
+    std::string runtimeDir_; // sway's XDG_RUNTIME_DIR, which holds its sockets; its user's
     std::string xDisplay_;   // Xwayland's DISPLAY, when asked for
     Account user_{};
     bool dropPrivileges_ = false;

@@ -1,0 +1,53 @@
+// GoogleTest's main, except that a run fails when its filter selects no test, or when one of the
+// filter's patterns matches no test. GoogleTest 1.12 passes such a run, so renaming a test would
+// quietly turn a filtered run (under valgrind, the sanitizers, wine) into one that checks nothing.
+
+#include <gtest/gtest.h>
+
+#include <fnmatch.h>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+// Whether `pattern` (GoogleTest's: '*' and '?') matches any test of the program, disabled or not.
+bool MatchesATest(const std::string& pattern)
+{
+    const testing::UnitTest& tests = *testing::UnitTest::GetInstance();
+    for (int i = 0; i < tests.total_test_suite_count(); ++i) {
+        const testing::TestSuite& suite = *tests.GetTestSuite(i);
+        for (int j = 0; j < suite.total_test_count(); ++j) {
+            const std::string name = std::string(suite.name()) + "." + suite.GetTestInfo(j)->name();
+            if (fnmatch(pattern.c_str(), name.c_str(), 0) == 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    if (GTEST_FLAG_GET(list_tests)) {
+        return RUN_ALL_TESTS();
+    }
+    // The patterns that select tests come before the first '-'; those after it exclude tests.
+    const std::string filter = GTEST_FLAG_GET(filter);
+    std::istringstream selecting(filter.substr(0, filter.find('-')));
+    for (std::string pattern; std::getline(selecting, pattern, ':');) {
+        if (!MatchesATest(pattern)) {
+            std::cerr << "The filter's pattern \"" << pattern << "\" matches no test\n";
+            return 1;
+        }
+    }
+    const int status = RUN_ALL_TESTS();
+    if (testing::UnitTest::GetInstance()->test_to_run_count() == 0) {
+        std::cerr << "No test ran (filter \"" << filter << "\")\n";
+        return 1;
+    }
+    return status;
+}

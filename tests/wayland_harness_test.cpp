@@ -1,0 +1,70 @@
+// The Wayland harness, run as root, hands sway's runtime folder to another user (nobody): what
+// that user plants there must not turn the harness's writes against a file of root's.
+
+#include <gtest/gtest.h>
+
+#include "wayland_harness.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Makes the symlink `link` to `target` as `as`, when given.
+bool PlantSymlink(const std::string& target, const std::string& link, const Account* as)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        _exit((as == nullptr || BecomeAccount(*as)) && symlink(target.c_str(), link.c_str()) == 0
+                  ? 0
+                  : 1);
+    }
+    int status = -1;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+TEST(SwaySessionTest, ASymlinkPlantedInTheRuntimeFolderIsNotWrittenThrough)
+{
+    std::string dir = (fs::temp_directory_path() / "veltrano-target-XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    const std::string target = dir + "/precious";
+    std::ofstream(target) << "precious\n";
+    ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+
+    SwaySession sway;
+    ASSERT_EQ(sway.error(), "");
+    // The session names its runtime folder to its clients; the link takes the name under which
+    // a program would be copied into it.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    ASSERT_NE(runtime, nullptr);
+    const Account nobody{65534, 65534};
+    ASSERT_TRUE(PlantSymlink(target,
+                             std::string(runtime) + "/" + fs::path(VELTRANO_EXE).filename().string(),
+                             geteuid() == 0 ? &nobody : nullptr));
+
+    Program program = sway.Launch(VELTRANO_EXE);
+    ASSERT_GT(program.pid, 0);
+    std::string report;
+    EXPECT_NE(sway.WaitForPictureOf(program.pid, "PlantedSymlink", report).id, 0) << report;
+    sway.Close();
+    WaitForExit(program, 10);
+
+    std::ifstream in(target);
+    const std::string content(std::istreambuf_iterator<char>(in), {});
+    EXPECT_TRUE(content == "precious\n") << "overwritten with " << content.size() << " bytes";
+    struct stat status {};
+    ASSERT_EQ(lstat(target.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, geteuid());
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    fs::remove_all(dir);
+}
+
+} // namespace
