@@ -2,19 +2,20 @@
 # the layer's own objects over a stand-in for the layer below (CSDL over a fake SDL, the front
 # end over a recording CSDL), so each source is compiled, and analysed, once.
 set(unit_dir ${CMAKE_CURRENT_LIST_DIR})
+cmake_path(GET unit_dir PARENT_PATH source_root)
 
 add_library(veltrano_gtest_main STATIC ${unit_dir}/gtest_main.cpp)
 target_link_libraries(veltrano_gtest_main PUBLIC GTest::gtest)
 
 add_executable(csdl_test ${unit_dir}/csdl_test.cpp ${unit_dir}/fake_sdl.cpp
                ${unit_dir}/child_process.cpp $<TARGET_OBJECTS:veltrano_sdl>)
-target_include_directories(csdl_test PRIVATE ${PROJECT_SOURCE_DIR}/sdl ${SDL2_INCLUDE_DIRS})
+target_include_directories(csdl_test PRIVATE ${source_root}/sdl ${SDL2_INCLUDE_DIRS})
 target_link_libraries(csdl_test PRIVATE veltrano_gtest_main)
 
 add_executable(frontend_test ${unit_dir}/frontend_test.cpp ${unit_dir}/recording_sdl.cpp
                $<TARGET_OBJECTS:veltrano_frontend>)
-target_include_directories(frontend_test PRIVATE ${PROJECT_SOURCE_DIR}/frontend
-                           ${PROJECT_SOURCE_DIR}/sdl ${SDL2_INCLUDE_DIRS})
+target_include_directories(frontend_test PRIVATE ${source_root}/frontend
+                           ${source_root}/sdl ${SDL2_INCLUDE_DIRS})
 target_link_libraries(frontend_test PRIVATE veltrano_gtest_main)
 
 # Unit tests make no real SDL call; the driver is named all the same, so that a slip could
