@@ -200,7 +200,7 @@ TEST_F(VeltranoOnX, SleepsWhileThePictureStands)
 {
     const Window window = Start();
     ASSERT_NE(window, 0u);
-    EXPECT_LT(CpuPercent(program.pid, 2.0), 5.0);
+    EXPECT_LT(CpuPercent(program.pid, 2.0), 5.0) << "(nan: its CPU time could not be read)";
     CloseAndExpectCleanExit(window);
 }
 

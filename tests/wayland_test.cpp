@@ -77,7 +77,7 @@ TEST_P(VeltranoOnSway, SigtermEndsWithStatusZero)
 TEST_P(VeltranoOnSway, SleepsWhileThePictureStands)
 {
     ASSERT_NE(Start().id, 0);
-    EXPECT_LT(CpuPercent(program.pid, 2.0), 5.0);
+    EXPECT_LT(CpuPercent(program.pid, 2.0), 5.0) << "(nan: its CPU time could not be read)";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sway, VeltranoOnSway, testing::Values("wayland", "x11"),
