@@ -98,10 +98,14 @@ SwaySession::SwaySession(bool xwayland)
                           << "for_window [title=\"^Veltrano$\"] floating enable\n"
                           << "xwayland " << (xwayland ? "enable" : "disable") << "\n";
 
-    runtimeDir_ = folder_ + "/runtime";
-    if (chmod(folder_.c_str(), 0755) != 0 || mkdir(runtimeDir_.c_str(), 0700) != 0 ||
-        chown(runtimeDir_.c_str(), user_.uid, user_.gid) != 0) {
+    const std::string runtime = folder_ + "/runtime";
+    if (chmod(folder_.c_str(), 0755) != 0 || mkdir(runtime.c_str(), 0700) != 0) {
         error_ = "cannot make a runtime folder for sway in " + folder_;
+        return;
+    }
+    runtimeDir_ = runtime;
+    if (chown(runtimeDir_.c_str(), user_.uid, user_.gid) != 0) {
+        error_ = "cannot hand " + runtimeDir_ + " to sway's user";
         return;
     }
 
