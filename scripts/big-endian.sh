@@ -41,7 +41,8 @@ if [ ! -f "$sdl/usr/include/SDL2/SDL.h" ]; then
         fail "apt-get update for s390x failed; see $LOG_DIR/apt-s390x.log"
     (cd "$apt_dir" && "${apt[@]}" download libsdl2-dev:s390x) >>"$LOG_DIR/apt-s390x.log" 2>&1 ||
         fail "apt-get download libsdl2-dev:s390x failed; see $LOG_DIR/apt-s390x.log"
-    dpkg-deb -x "$apt_dir"/libsdl2-dev_*_s390x.deb "$sdl.part" || fail "cannot unpack libsdl2-dev:s390x"
+    dpkg-deb -x "$apt_dir"/libsdl2-dev_*_s390x.deb "$sdl.part" ||
+        fail "cannot unpack libsdl2-dev:s390x"
     mv "$sdl.part" "$sdl"
 fi
 
@@ -53,7 +54,8 @@ if [ ! -f "$gtest/lib/cmake/GTest/GTestConfig.cmake" ]; then
             -DCMAKE_INSTALL_PREFIX="$gtest" &&
         cmake --build "$out/googletest-build" -j "$jobs" &&
         cmake --install "$out/googletest-build"
-    } >"$LOG_DIR/googletest.log" 2>&1 || fail "building GoogleTest for s390x failed; see $LOG_DIR/googletest.log"
+    } >"$LOG_DIR/googletest.log" 2>&1 ||
+        fail "building GoogleTest for s390x failed; see $LOG_DIR/googletest.log"
 fi
 
 echo "Building the unit tests for s390x (log: $LOG_DIR/build.log)" >&2
@@ -61,7 +63,8 @@ echo "Building the unit tests for s390x (log: $LOG_DIR/build.log)" >&2
     cmake -S tests/big-endian -B "$out/tests" "${cross[@]}" -DVELTRANO_SDL_ROOT="$sdl" \
         -DGTest_DIR="$gtest/lib/cmake/GTest" &&
     cmake --build "$out/tests" -j "$jobs"
-} >"$LOG_DIR/build.log" 2>&1 || fail "building the unit tests for s390x failed; see $LOG_DIR/build.log"
+} >"$LOG_DIR/build.log" 2>&1 ||
+    fail "building the unit tests for s390x failed; see $LOG_DIR/build.log"
 
 ctest --test-dir "$out/tests" --no-tests=error --output-on-failure -j "$jobs" ||
     fail "unit tests failed on s390x; see the list above"

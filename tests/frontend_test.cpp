@@ -54,7 +54,7 @@ TEST(CColorTest, PacksAsArgbWordWithBytesInBgraOrder)
     }
     const Uint32 word = 0x78123456;
     const CColor stored(word);
-    EXPECT_EQ(std::memcmp(&stored, &word, sizeof word), 0) << "a word is stored in the machine's order";
+    EXPECT_EQ(std::memcmp(&stored, &word, sizeof word), 0) << "stored whole, in machine order";
     const CColor color(0x12, 0x34, 0x56, 0x78);
     const auto* bytes = reinterpret_cast<const Uint8*>(&color);
     EXPECT_EQ(bytes[0], 0x56); // blue first in memory

@@ -204,8 +204,8 @@ SwaySession::Window SwaySession::Lookup(pid_t pid)
     // rect is the whole frame in output coordinates; window_rect is the content within it.
     const std::string found = Capture(
         {JQ, "-r",
-         ".. | objects | select(.pid? == " + std::to_string(pid) +
-             " and .visible?) | \"\\(.id) \\(.rect.x + .window_rect.x) \\(.rect.y + .window_rect.y) "
+         ".. | objects | select(.pid? == " + std::to_string(pid) + " and .visible?) | " +
+             "\"\\(.id) \\(.rect.x + .window_rect.x) \\(.rect.y + .window_rect.y) " +
              "\\(.window_rect.width) \\(.window_rect.height) \\(.shell) \\(.name)\""},
         Capture({SWAYMSG, "-t", "get_tree"}));
     Window window;

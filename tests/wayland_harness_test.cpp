@@ -45,10 +45,9 @@ TEST(SwaySessionTest, ASymlinkPlantedInTheRuntimeFolderIsNotWrittenThrough)
     // a program would be copied into it.
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     ASSERT_NE(runtime, nullptr);
+    const std::string link = std::string(runtime) + "/" + fs::path(VELTRANO_EXE).filename().string();
     const Account nobody{65534, 65534};
-    ASSERT_TRUE(PlantSymlink(target,
-                             std::string(runtime) + "/" + fs::path(VELTRANO_EXE).filename().string(),
-                             geteuid() == 0 ? &nobody : nullptr));
+    ASSERT_TRUE(PlantSymlink(target, link, geteuid() == 0 ? &nobody : nullptr));
 
     Program program = sway.Launch(VELTRANO_EXE);
     ASSERT_GT(program.pid, 0);
