@@ -41,13 +41,20 @@ TEST(SwaySessionTest, ASymlinkPlantedInTheRuntimeFolderIsNotWrittenThrough)
 
     SwaySession sway;
     ASSERT_EQ(sway.error(), "");
-    // The session names its runtime folder to its clients; the link takes the name under which
-    // a program would be copied into it.
+    // The session names its runtime folder to its clients. The link takes the name under which
+    // the program would be copied into it; beside it, in the harness's own folder, where the
+    // copy goes, sway's user can plant nothing.
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     ASSERT_NE(runtime, nullptr);
-    const std::string link = std::string(runtime) + "/" + fs::path(VELTRANO_EXE).filename().string();
+    const std::string name = fs::path(VELTRANO_EXE).filename().string();
     const Account nobody{65534, 65534};
-    ASSERT_TRUE(PlantSymlink(target, link, geteuid() == 0 ? &nobody : nullptr));
+    const Account* user = geteuid() == 0 ? &nobody : nullptr;
+    ASSERT_TRUE(PlantSymlink(target, std::string(runtime) + "/" + name, user));
+    const std::string besides = (fs::path(runtime).parent_path() / name).string();
+    if (user != nullptr && PlantSymlink(target, besides, user)) {
+        ADD_FAILURE() << "sway's user could plant " << besides;
+        fs::remove(besides);
+    }
 
     Program program = sway.Launch(VELTRANO_EXE);
     ASSERT_GT(program.pid, 0);
