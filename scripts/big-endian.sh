@@ -23,7 +23,7 @@ sdl=$out/sdl
 if [ ! -f "$sdl/usr/include/SDL2/SDL.h" ]; then
     # Debian's archives from this machine's own apt sources, read for s390x only.
     apt_dir=$out/apt
-    rm -rf "$apt_dir" "$sdl"
+    rm -rf "$apt_dir" "$sdl" "$sdl.part"
     mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/parts"
     apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' \
         'Identifier: Packages' 'Origin: Debian' | sort -u |
