@@ -121,8 +121,9 @@ imagemagick() {
 # start_virtual_display: starts Xvfb on a free display and openbox on it, exports DISPLAY and
 # XAUTHORITY, waits until openbox manages windows, and stops both when the calling script exits.
 # The server lets in only clients with its fresh cookie, and that is checked: without it any
-# local user could read the screen and type into it. -nolisten local leaves no abstract socket,
-# which another root or container on this machine would share.
+# local user could read the screen and type into it. It keeps its abstract socket (no -nolisten
+# local): an X server started later with -displayfd takes a display whose abstract socket is
+# free for unused, and removes that display's socket file in /tmp/.X11-unix.
 start_virtual_display() {
     local cookie refused
     RUN_DIR=$(mktemp -d "${TMPDIR:-/tmp}/veltrano.XXXXXX" 2>&1) ||
@@ -133,7 +134,7 @@ start_virtual_display() {
     # The server takes every cookie in its file, whatever display the entry names; clients look
     # for one under their display's number, which is known only once the server runs.
     add_cookie "$RUN_DIR/server-cookie" :0 "$cookie"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -nolisten local \
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
         -auth "$RUN_DIR/server-cookie" 3>"$RUN_DIR/display" 9>&- 2>"$LOG_DIR/xvfb.log" &
     XVFB_PID=$!
     at_exit stop_virtual_display
