@@ -29,6 +29,11 @@ build_tree build-asan all -DBUILD_TESTING=ON -DVELTRANO_SANITIZE=ON
 in_own_group ./build-windows.sh || exit 1
 
 start_virtual_display
+# The wine tests' wineserver outlives them by a few seconds, and all of them if stopped midway.
+stop_wineserver() {
+    WINEPREFIX=$PWD/build/wine-prefix wineserver --kill 2>/dev/null
+}
+at_exit stop_wineserver
 failed=()
 for tree in build build-asan; do
     log=$LOG_DIR/ctest-$tree.log
