@@ -24,8 +24,14 @@ start_virtual_display
 echo "No display set: showing the window on a virtual X server ($DISPLAY)."
 build/veltrano "$@" 9>&- &
 pid=$!
+# Before the server goes, or the program would report the lost connection.
 stop_veltrano() {
-    kill "$pid" 2>/dev/null || true
+    kill "$pid" 2>/dev/null || return 0
+    for _ in $(seq 20); do
+        kill -0 "$pid" 2>/dev/null || return 0
+        sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null || true
 }
 at_exit stop_veltrano
 
@@ -34,20 +40,19 @@ at_exit stop_veltrano
 shots=build/screenshots
 shot=$shots/veltrano.xwd
 mkdir -p "$shots"
-window="" last_error="" pixel=""
+window="" shot_error="" pixel=""
 for _ in $(seq 300); do
     # wmctrl fails while the window manager is busy, and the window may vanish in between.
     window=$(wmctrl -lp 2>/dev/null | awk -v pid="$pid" '$3 == pid { id = $1 } END { print id }') ||
         window=""
     if [ -n "$window" ]; then
-        if ! last_error=$(xwd -silent -id "$window" -out "$shot" 2>&1); then
-            last_error="xwd could not save the window to $shot: ${last_error:-no reason given}"
+        # Either step may fail once because the window went; a full disk makes them fail each time.
+        if ! shot_error=$(xwd -silent -id "$window" -out "$shot" 2>&1); then
+            shot_error="xwd could not save the window to $shot: ${shot_error:-no reason given}"
         elif ! pixel=$(imagemagick convert "xwd:$shot" -format '%[hex:p{0,0}]' info: 2>&1); then
-            last_error="ImageMagick could not read $shot: $pixel"
+            shot_error="ImageMagick could not read $shot: $pixel"
         elif [ "$pixel" = FFFFFF ]; then
             break
-        else
-            last_error="its top-left pixel was $pixel, not white"
         fi
     fi
     window=""
@@ -60,7 +65,8 @@ if [ -z "$window" ]; then
         wait "$pid" || status=$?
         fail "veltrano exited with status $status before its window showed the picture"
     }
-    fail "the window did not show the picture in 15 s${last_error:+ (last look: ${last_error//$'\n'/ })}"
+    [ -z "$shot_error" ] || fail "no screenshot of the window in 15 s: ${shot_error//$'\n'/ }"
+    fail "the window did not show the picture in 15 s${pixel:+ (its top-left pixel was $pixel)}"
 fi
 
 imagemagick convert "xwd:$shot" -define png:exclude-chunks=date,time "$shots/veltrano.png" ||

@@ -138,8 +138,11 @@ start_virtual_display() {
         -auth "$RUN_DIR/server-cookie" 3>"$RUN_DIR/display" 9>&- 2>"$LOG_DIR/xvfb.log" &
     XVFB_PID=$!
     at_exit stop_virtual_display
-    wait_for_file "$RUN_DIR/display" 10 ||
+    wait_for_file "$RUN_DIR/display" 10 || {
+        kill -0 "$XVFB_PID" 2>/dev/null ||
+            fail "Xvfb exited at once: $(tail -n 1 "$LOG_DIR/xvfb.log") (see $LOG_DIR/xvfb.log)"
         fail "Xvfb did not start in 10 s; see $LOG_DIR/xvfb.log"
+    }
     export DISPLAY=":$(cat "$RUN_DIR/display")" XAUTHORITY=$RUN_DIR/Xauthority
     unset WAYLAND_DISPLAY
     add_cookie "$XAUTHORITY" "$DISPLAY" "$cookie"
@@ -159,9 +162,11 @@ start_virtual_display() {
 }
 
 # add_cookie FILE DISPLAY COOKIE: an authority file with that cookie for that display.
+# xauth says when it cannot write the file, yet exits with status 0.
 add_cookie() {
-    : >>"$1" && xauth -q -f "$1" add "$2" MIT-MAGIC-COOKIE-1 "$3" ||
-        fail "xauth could not write a cookie into $1"
+    local error
+    error=$(: >>"$1" && xauth -q -f "$1" add "$2" MIT-MAGIC-COOKIE-1 "$3" 2>&1) && [ -s "$1" ] ||
+        fail "could not write a cookie into $1: ${error:-the file stayed empty}"
 }
 
 # wait_for_file FILE SECONDS: until the file is not empty.
