@@ -29,8 +29,8 @@ trap 'exit 143' TERM
 
 # Logs of apt, the build, Xvfb and openbox; build/ is ignored by git.
 LOG_DIR=${LOG_DIR:-build/logs}
-mkdir -p "$LOG_DIR" 2>/dev/null && [ -w "$LOG_DIR" ] ||
-    fail "cannot write to $LOG_DIR in $PWD: the checkout is read-only or not yours"
+mkdir -p build "$LOG_DIR" 2>/dev/null && [ -w build ] && [ -w "$LOG_DIR" ] ||
+    fail "cannot write to build/ in $PWD: the checkout is read-only or not yours"
 
 # One run per checkout: two would build into the same trees. A script that another one runs
 # (test.sh runs build-windows.sh) shares its caller's hold. The lock goes with the last process
@@ -122,8 +122,8 @@ imagemagick() {
 # XAUTHORITY, waits until openbox manages windows, and stops both when the calling script exits.
 # The server lets in only clients with its fresh cookie, and that is checked: without it any
 # local user could read the screen and type into it. It keeps its abstract socket (no -nolisten
-# local): an X server started later with -displayfd takes a display whose abstract socket is
-# free for unused, and removes that display's socket file in /tmp/.X11-unix.
+# local): an X server started later with -displayfd counts a display as free when its abstract
+# socket is, and then replaces that display's socket file in /tmp/.X11-unix with its own.
 start_virtual_display() {
     local cookie refused
     RUN_DIR=$(mktemp -d "${TMPDIR:-/tmp}/veltrano.XXXXXX" 2>&1) ||
