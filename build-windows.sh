@@ -23,6 +23,11 @@ sdl_package=$(dpkg-query -W -f='${source:Package}' libsdl2-dev 2>/dev/null) &&
     fail "libsdl2-dev is not installed: the Windows build takes the SDL version that it has"
 sdl=$out/sdl2-$sdl_version
 
+# apt_problem LOG: apt's first error or warning line in the log.
+apt_problem() {
+    grep -m 1 -E '^(E|W): ' "$1" | cut -c 4-
+}
+
 # fetch_sdl_source DIR: downloads and unpacks $sdl_package $sdl_version into DIR/source, with
 # deb-src entries for this machine's Debian suites in apt files of our own.
 fetch_sdl_source() {
@@ -48,12 +53,12 @@ fetch_sdl_source() {
     # As root apt downloads as _apt, who cannot write here; the files are checked by signature.
     [ "$(id -u)" -ne 0 ] || apt_get+=(-o APT::Sandbox::User=root)
     echo "Downloading the source of $sdl_package $sdl_version (log: $log)" >&2
-    "${apt_get[@]}" update >>"$log" 2>&1 ||
-        fail "apt-get update of the deb-src entries in $apt failed; see $log"
+    "${apt_get[@]}" update --error-on=any >>"$log" 2>&1 ||
+        fail "could not fetch the source indices: $(apt_problem "$log") (see $log)"
     rm -rf "$1.download"
     mkdir -p "$1.download"
     (cd "$1.download" && "${apt_get[@]}" source "$sdl_package=$sdl_version") >>"$log" 2>&1 ||
-        fail "apt-get source $sdl_package=$sdl_version failed; see $log"
+        fail "could not fetch $sdl_package $sdl_version: $(apt_problem "$log") (see $log)"
     mkdir -p "$1"
     mv "$1.download/$sdl_package"-*/ "$1/source" ||
         fail "the source of $sdl_package $sdl_version did not unpack; see $log"
