@@ -12,20 +12,42 @@ fail() {
 }
 
 # at_exit FUNCTION: runs that function when the script ends, after the ones registered later.
-# Stopping the script (SIGINT, SIGTERM) ends it too, so everything it started is stopped.
+# Stopping the script (SIGINT, SIGTERM) ends it too, so everything it started is stopped: first
+# the step in progress, so that nothing of it sees its servers go or starts them anew.
 EXIT_FUNCTIONS=()
 at_exit() {
     EXIT_FUNCTIONS=("$1" "${EXIT_FUNCTIONS[@]}")
 }
 run_exit_functions() {
     local function
-    for function in "${EXIT_FUNCTIONS[@]}"; do
+    for function in stop_group "${EXIT_FUNCTIONS[@]}"; do
         "$function" || true
     done
 }
 trap run_exit_functions EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
+
+# in_own_group COMMAND...: runs the command in a process group of its own and waits for it.
+# If the script is stopped meanwhile, the whole group is stopped with it (ctest, its tests and
+# whatever they started), not left running against a display that is gone.
+in_own_group() {
+    local status=0
+    setsid "$@" </dev/null &
+    GROUP_PID=$!
+    wait "$GROUP_PID" || status=$?
+    GROUP_PID=""
+    return "$status"
+}
+stop_group() {
+    [ -n "${GROUP_PID:-}" ] || return 0
+    kill -TERM -- "-$GROUP_PID" 2>/dev/null || return 0
+    for _ in $(seq 30); do
+        kill -0 -- "-$GROUP_PID" 2>/dev/null || return 0
+        sleep 0.1
+    done
+    kill -KILL -- "-$GROUP_PID" 2>/dev/null || true
+}
 
 # Logs of apt, the build, Xvfb and openbox; build/ is ignored by git.
 LOG_DIR=${LOG_DIR:-build/logs}
@@ -70,28 +92,6 @@ need_packages() {
     DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y --no-install-recommends "${missing[@]}" \
         >>"$log" 2>&1 || fail "apt-get install failed; see $log"
 }
-
-# in_own_group COMMAND...: runs the command in a process group of its own and waits for it.
-# If the script is stopped meanwhile, the whole group is stopped with it (ctest, its tests and
-# whatever they started), not left running against a display that is gone.
-in_own_group() {
-    local status=0
-    setsid "$@" </dev/null &
-    GROUP_PID=$!
-    wait "$GROUP_PID" || status=$?
-    GROUP_PID=""
-    return "$status"
-}
-stop_group() {
-    [ -n "${GROUP_PID:-}" ] || return 0
-    kill -TERM -- "-$GROUP_PID" 2>/dev/null || return 0
-    for _ in $(seq 30); do
-        kill -0 -- "-$GROUP_PID" 2>/dev/null || return 0
-        sleep 0.1
-    done
-    kill -KILL -- "-$GROUP_PID" 2>/dev/null || true
-}
-at_exit stop_group
 
 # build_tree DIR TARGET CMAKE_OPTION...: configures and builds a tree, with one line on the
 # screen and the output in $LOG_DIR/DIR.log; on failure the log's end is shown.
