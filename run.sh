@@ -18,7 +18,8 @@ need_packages "${packages[@]}"
 
 build_tree build veltrano -DBUILD_TESTING=OFF
 
-[ "$headless" = yes ] || exec build/veltrano "$@"
+# On a desktop the window stays as long as you like; the checkout is free again once it is built.
+[ "$headless" = yes ] || exec build/veltrano "$@" 9>&-
 
 start_virtual_display
 echo "No display set: showing the window on a virtual X server ($DISPLAY)."
