@@ -49,6 +49,12 @@ stop_group() {
     kill -KILL -- "-$GROUP_PID" 2>/dev/null || true
 }
 
+# Root's files in a user's checkout would lock that user out of it: the user runs the scripts,
+# and root only installs packages.
+if [ "$(id -u)" -eq 0 ] && [ "$(stat -c %u .)" -ne 0 ]; then
+    fail "this checkout belongs to $(stat -c %U .): run ${0##*/} as that user, not as root"
+fi
+
 # Logs of apt, the build, Xvfb and openbox; build/ is ignored by git.
 LOG_DIR=${LOG_DIR:-build/logs}
 mkdir -p build "$LOG_DIR" 2>/dev/null && [ -w build ] && [ -w "$LOG_DIR" ] ||
