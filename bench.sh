@@ -14,19 +14,17 @@ case "${1:-}" in
 esac
 
 # Compiler, build tools, SDL2, GoogleTest (the build's test targets) and Xlib; Xvfb and openbox
-# for the window; x11-utils for the probe that sees openbox manage windows. On Wayland: sway,
-# grim and jq. For the Windows builds: the mingw-w64 cross compiler, dpkg-dev for SDL's source
-# package, and wine with Mesa's OpenGL under its Direct3D.
-packages=(g++ cmake make libsdl2-dev libgtest-dev libx11-dev xvfb openbox x11-utils)
+# for the window, xauth for its cookie; x11-utils for the probe that sees openbox manage windows.
+# On Wayland: sway, grim and jq. For the Windows builds: the mingw-w64 cross compiler, dpkg-dev
+# for SDL's source package, and wine with Mesa's OpenGL under its Direct3D.
+packages=(g++ cmake make libsdl2-dev libgtest-dev libx11-dev xvfb xauth openbox x11-utils)
 case $desktop in
 wayland) packages+=(sway grim jq) ;;
 wine) packages+=(g++-mingw-w64-x86-64-posix dpkg-dev wine wine64 libgl1 libgl1-mesa-dri) ;;
 esac
 need_packages "${packages[@]}"
 
-echo "Building build/ (log: $LOG_DIR/build.log)"
-{ cmake -S . -B build -DBUILD_TESTING=ON && cmake --build build -j "$(nproc)"; } \
-    >"$LOG_DIR/build.log" 2>&1 || fail "the build failed; see $LOG_DIR/build.log"
+build_tree build all -DBUILD_TESTING=ON
 
 case $desktop in
 x11)
@@ -43,8 +41,11 @@ wine)
     # One wine session for all runs, as on Windows, where the system is up before a program
     # starts: each launch then measures the program, not wine's own start-up.
     mkdir -p "$WINEPREFIX"
-    wineserver --persistent
-    trap 'wineserver --kill; stop_virtual_display' EXIT
+    wineserver --persistent 9>&-
+    stop_wineserver() {
+        wineserver --kill
+    }
+    at_exit stop_wineserver
     wineboot --init
     SDL_VIDEODRIVER=windows VELTRANO_LAUNCHER=wine VELTRANO_PROGRAM=build-windows/veltrano.exe \
         VELTRANO_FLOOR_PROGRAM=build-windows/bench/veltrano_floor.exe \

@@ -1,60 +1,72 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows programs with mingw-w64: build-windows/veltrano.exe and the floor
-# program, build-windows/bench/veltrano_floor.exe. SDL 2.26.5 is built from Debian's own libsdl2
-# source package as a static library, once; it is kept in build-windows/, so a rerun only
-# rebuilds the project. The runtime is linked statically: the .exe needs only system DLLs.
+# program, build-windows/bench/veltrano_floor.exe. SDL is the version that this Debian ships (the
+# installed libsdl2-dev's), built once as a static library from Debian's own source package and
+# kept in build-windows/, so a rerun only rebuilds the project. The runtime is linked statically:
+# the .exe needs only system DLLs. Needs no root: the source package comes through an apt
+# configuration of its own in build-windows/apt/, and the machine's apt setup is only read.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
+source scripts/apt-sources.sh
 
-sdl_version=2.26.5+dfsg-1
 out=build-windows
-sdl=$out/sdl2-$sdl_version
 toolchain=$PWD/cmake/mingw-w64-x86_64.cmake
 
 # The cross compiler; CMake; dpkg-dev, whose dpkg-source unpacks the source package.
 need_packages g++-mingw-w64-x86-64-posix cmake make dpkg-dev
 
-# deb-src entries mirroring each enabled deb entry of this machine's apt sources, so that the
-# source comes from the same Debian mirror as the binaries.
-add_deb_src() {
-    local list=/etc/apt/sources.list.d/veltrano-deb-src file deb822="" oneline=""
-    for file in /etc/apt/sources.list.d/*.sources; do
-        [ -e "$file" ] && [ "$file" != "$list.sources" ] || continue
-        deb822+=$(awk 'BEGIN { RS = ""; FS = "\n" }
-            { deb = 0; rest = ""
-              for (i = 1; i <= NF; i++) {
-                  if ($i ~ /^Types:/) { deb = $i ~ /[ \t]deb([ \t]|$)/; continue }
-                  if ($i !~ /^#/) rest = rest $i "\n"
-              }
-              if (deb) printf "Types: deb-src\n%s\n", rest }' "$file")$'\n\n'
-    done
-    for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-        [ -e "$file" ] && [ "$file" != "$list.list" ] || continue
-        oneline+=$(sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$file")$'\n'
-    done
-    [ -z "${deb822//$'\n'/}" ] || printf '%s' "$deb822" >"$list.sources"
-    [ -z "${oneline//$'\n'/}" ] || printf '%s' "$oneline" >"$list.list"
-    apt-get -o DPkg::Lock::Timeout=900 update >>"$LOG_DIR/apt.log" 2>&1 ||
-        fail "apt-get update failed; see $LOG_DIR/apt.log"
+# The source package and version of the SDL that Linux builds here link against.
+sdl_package=$(dpkg-query -W -f='${source:Package}' libsdl2-dev 2>/dev/null) &&
+    sdl_version=$(dpkg-query -W -f='${source:Version}' libsdl2-dev 2>/dev/null) &&
+    [ -n "$sdl_version" ] ||
+    fail "libsdl2-dev is not installed: the Windows build takes the SDL version that it has"
+sdl=$out/sdl2-$sdl_version
+
+# apt_problem LOG: apt's first error or warning line in the log.
+apt_problem() {
+    grep -m 1 -E '^(E|W): ' "$1" | cut -c 4-
+}
+
+# fetch_sdl_source DIR: downloads and unpacks $sdl_package $sdl_version into DIR/source, with
+# deb-src entries for this machine's Debian suites in apt files of our own.
+fetch_sdl_source() {
+    local apt=$out/apt codename log=$LOG_DIR/apt-source.log
+    codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+    rm -rf "$apt"
+    mkdir -p "$apt/sources.list.d" "$apt/lists/partial" "$apt/cache/archives/partial"
+    : >"$apt/status"
+    # Only the Debian archive of this release (with its -updates and -security suites):
+    # a third-party repository has no business providing SDL's source.
+    apt_sources | awk -F'\t' -v c="$codename" '
+        $2 == c || $2 == c "-updates" || $2 == c "-security" {
+            printf "Types: deb-src\nURIs: %s\nSuites: %s\nComponents: %s\n", $1, $2, $3
+            if ($4 != "") printf "Signed-By: %s\n", $4
+            print "" }' >"$apt/sources.list.d/debian-src.sources"
+    [ -s "$apt/sources.list.d/debian-src.sources" ] ||
+        fail "no Debian archive for ${codename:-this release} in this machine's apt sources"
+    local apt_get=(apt-get -q -o APT::Color=0 -o Acquire::Languages=none
+        -o Dir::Etc::SourceList="$PWD/$apt/sources.list"
+        -o Dir::Etc::SourceParts="$PWD/$apt/sources.list.d"
+        -o Dir::State="$PWD/$apt" -o Dir::State::Lists="$PWD/$apt/lists"
+        -o Dir::State::status="$PWD/$apt/status" -o Dir::Cache="$PWD/$apt/cache")
+    # As root apt downloads as _apt, who cannot write here; the files are checked by signature.
+    [ "$(id -u)" -ne 0 ] || apt_get+=(-o APT::Sandbox::User=root)
+    echo "Downloading the source of $sdl_package $sdl_version (log: $log)" >&2
+    "${apt_get[@]}" update --error-on=any >>"$log" 2>&1 ||
+        fail "could not fetch the source indices: $(apt_problem "$log") (see $log)"
+    rm -rf "$1.download"
+    mkdir -p "$1.download"
+    (cd "$1.download" && "${apt_get[@]}" source "$sdl_package=$sdl_version") >>"$log" 2>&1 ||
+        fail "could not fetch $sdl_package $sdl_version: $(apt_problem "$log") (see $log)"
+    mkdir -p "$1"
+    mv "$1.download/$sdl_package"-*/ "$1/source" ||
+        fail "the source of $sdl_package $sdl_version did not unpack; see $log"
+    rm -rf "$1.download" "$apt"
 }
 
 if [ ! -e "$sdl/prefix/lib/libSDL2.a" ]; then
-    if [ ! -d "$sdl/source" ]; then
-        sources=$(apt-cache showsrc libsdl2 2>/dev/null || true)
-        if ! grep -qx "Version: $sdl_version" <<<"$sources"; then
-            [ "$(id -u)" -eq 0 ] ||
-                fail "apt knows no source for libsdl2 $sdl_version; as root, run this script once"
-            echo "Adding deb-src entries for libsdl2's source package" >&2
-            add_deb_src
-        fi
-        rm -rf "$sdl.download"
-        mkdir -p "$sdl.download"
-        (cd "$sdl.download" && apt-get source -qq -o APT::Sandbox::User=root "libsdl2=$sdl_version" >/dev/null)
-        mkdir -p "$sdl"
-        mv "$sdl.download"/libsdl2-*/ "$sdl/source"
-        rm -rf "$sdl.download"
-    fi
+    [ -d "$sdl/source" ] || fetch_sdl_source "$sdl"
     echo "Building SDL $sdl_version for Windows (a few minutes, once)" >&2
     cmake -S "$sdl/source" -B "$sdl/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PWD/$sdl/prefix" \
@@ -69,4 +81,4 @@ fi
 { cmake -S . -B "$out" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DBUILD_TESTING=OFF \
     -DSDL2_DIR="$PWD/$sdl/prefix/lib/cmake/SDL2" && cmake --build "$out" -j "$(nproc)"; } \
     >"$LOG_DIR/build-windows.log" 2>&1 || fail "the build failed; see $LOG_DIR/build-windows.log"
-echo "Built $out/veltrano.exe and $out/bench/veltrano_floor.exe"
+echo "Built $out/veltrano.exe and $out/bench/veltrano_floor.exe (SDL $sdl_version)"

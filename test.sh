@@ -10,28 +10,46 @@ source scripts/common.sh
 
 # All in one go, so that a user installs everything at once:
 # - compiler and build tools, SDL2, GoogleTest, Xlib and its screen saver extension;
-# - Xvfb and openbox for the real window; x11-utils for the probe that sees openbox manage
-#   windows; ImageMagick to turn a failing test's screenshot into a PNG;
+# - Xvfb and openbox for the real window, xauth for its cookie; x11-utils for the probe that
+#   sees openbox manage windows; ImageMagick to turn a failing test's screenshot into a PNG;
 # - valgrind, clang-tidy and cppcheck for the checks;
 # - sway (with Xwayland), grim for its screenshots and jq to read its window tree;
 # - the mingw-w64 cross compiler and dpkg-dev (it unpacks SDL's source package) for the Windows
 #   build, and wine to run it, with Mesa's OpenGL under its Direct3D.
 need_packages g++ cmake make libsdl2-dev libgtest-dev libx11-dev libxss-dev \
-    xvfb openbox x11-utils imagemagick valgrind clang-tidy cppcheck \
+    xvfb xauth openbox x11-utils imagemagick valgrind clang-tidy cppcheck \
     sway xwayland grim jq \
     g++-mingw-w64-x86-64-posix dpkg-dev wine wine64 libgl1 libgl1-mesa-dri
 
-jobs=$(nproc)
-cmake -S . -B build -DBUILD_TESTING=ON -DVELTRANO_WINE_TESTS=ON || fail "configuring build/ failed"
-cmake --build build -j "$jobs" || fail "building build/ failed"
-cmake -S . -B build-asan -DBUILD_TESTING=ON -DVELTRANO_SANITIZE=ON ||
-    fail "configuring build-asan/ failed"
-cmake --build build-asan -j "$jobs" || fail "building build-asan/ failed"
+# The screen gets one line per step, the output of failing tests and each tree's summary; the
+# rest goes to $LOG_DIR.
+build_tree build all -DBUILD_TESTING=ON -DVELTRANO_WINE_TESTS=ON
+build_tree build-asan all -DBUILD_TESTING=ON -DVELTRANO_SANITIZE=ON
 # build-windows/veltrano.exe, for the wine tests (label wine) in build/.
-./build-windows.sh || fail "the Windows build failed"
+in_own_group ./build-windows.sh || exit 1
 
 start_virtual_display
-status=0
-ctest --test-dir build --no-tests=error --output-on-failure -j "$jobs" || status=1
-ctest --test-dir build-asan --no-tests=error --output-on-failure -j "$jobs" || status=1
-[ "$status" -eq 0 ] || fail "tests failed; see the list above"
+# The wine tests' wineserver outlives them by a few seconds, and all of them if stopped midway.
+stop_wineserver() {
+    WINEPREFIX=$PWD/build/wine-prefix wineserver --kill 2>/dev/null
+}
+at_exit stop_wineserver
+failed=()
+for tree in build build-asan; do
+    log=$LOG_DIR/ctest-$tree.log
+    echo "Testing $tree/ on $DISPLAY (log: $log)"
+    status=0
+    in_own_group ctest --test-dir "$tree" --no-tests=error --output-on-failure -j "$(nproc)" \
+        >"$log" 2>&1 || status=$?
+    # Each test's line and output come as one block in ctest's output; show the blocks of the
+    # tests that did not pass, then the summary lines; if ctest gave no summary, the log's end.
+    awk -v tree="$tree" '
+        /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / { block = $0 !~ / Passed +[0-9.]+ sec$/ }
+        /^ +Start +[0-9]+: / { block = 0 }
+        /^[0-9]+% tests passed/ { block = 0; summary = 1; print tree "/: " $0; next }
+        summary && (/^The following tests/ || /^[ \t]+[0-9]+ - /) { print; next }
+        block { print }
+        END { exit !summary }' "$log" || tail -n 20 "$log"
+    [ "$status" -eq 0 ] || failed+=("$tree/")
+done
+[ ${#failed[@]} -eq 0 ] || fail "tests failed in ${failed[*]}; their output is above"

@@ -1,4 +1,5 @@
-# Shared by run.sh, test.sh and bench.sh: installs missing Debian packages and starts a
+# Shared by run.sh, test.sh, bench.sh and build-windows.sh: installs missing Debian packages,
+# holds the checkout for one run, runs steps that stop when the script is stopped, and starts a
 # virtual X server with a window manager. Source it; do not run it.
 
 # Every failure names itself in one line, even one that set -e would end without a word.
@@ -10,9 +11,67 @@ fail() {
     exit 1
 }
 
+# at_exit FUNCTION: runs that function when the script ends, after the ones registered later.
+# Stopping the script (SIGINT, SIGTERM) ends it too, so everything it started is stopped: first
+# the step in progress, so that nothing of it sees its servers go or starts them anew.
+EXIT_FUNCTIONS=()
+at_exit() {
+    EXIT_FUNCTIONS=("$1" "${EXIT_FUNCTIONS[@]}")
+}
+run_exit_functions() {
+    local function
+    for function in stop_group "${EXIT_FUNCTIONS[@]}"; do
+        "$function" || true
+    done
+}
+trap run_exit_functions EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# in_own_group COMMAND...: runs the command in a process group of its own and waits for it.
+# If the script is stopped meanwhile, the whole group is stopped with it (ctest, its tests and
+# whatever they started), not left running against a display that is gone.
+in_own_group() {
+    local status=0
+    setsid "$@" </dev/null &
+    GROUP_PID=$!
+    wait "$GROUP_PID" || status=$?
+    GROUP_PID=""
+    return "$status"
+}
+stop_group() {
+    [ -n "${GROUP_PID:-}" ] || return 0
+    kill -TERM -- "-$GROUP_PID" 2>/dev/null || return 0
+    for _ in $(seq 30); do
+        kill -0 -- "-$GROUP_PID" 2>/dev/null || return 0
+        sleep 0.1
+    done
+    kill -KILL -- "-$GROUP_PID" 2>/dev/null || true
+}
+
+# Root's files in a user's checkout would lock that user out of it: the user runs the scripts,
+# and root only installs packages.
+if [ "$(id -u)" -eq 0 ] && [ "$(stat -c %u .)" -ne 0 ]; then
+    fail "this checkout belongs to $(stat -c %U .): run ${0##*/} as that user, not as root"
+fi
+
 # Logs of apt, the build, Xvfb and openbox; build/ is ignored by git.
 LOG_DIR=${LOG_DIR:-build/logs}
-mkdir -p "$LOG_DIR"
+mkdir -p build "$LOG_DIR" 2>/dev/null && [ -w build ] && [ -w "$LOG_DIR" ] ||
+    fail "cannot write to build/ in $PWD: the checkout is read-only or not yours"
+
+# One run per checkout: two would build into the same trees. A script that another one runs
+# (test.sh runs build-windows.sh) shares its caller's hold. The lock goes with the last process
+# that holds it, however the run ended.
+if [ "${VELTRANO_CHECKOUT_HELD:-}" != "$PWD" ]; then
+    exec 9>>build/lock
+    if ! flock -n 9; then
+        holder=$(cat build/lock.holder 2>/dev/null) || holder=""
+        fail "another run${holder:+ ($holder)} holds this checkout; wait for it to end"
+    fi
+    echo "${0##*/}, pid $$" >build/lock.holder
+    export VELTRANO_CHECKOUT_HELD=$PWD
+fi
 
 # need_packages PKG...: installs those not yet installed, with one line per step on the screen
 # and apt's own output in $LOG_DIR/apt.log. Not as root, it prints the one command to run as
@@ -40,30 +99,99 @@ need_packages() {
         >>"$log" 2>&1 || fail "apt-get install failed; see $log"
 }
 
-# start_virtual_display: starts Xvfb on a free display and openbox on it, exports DISPLAY, waits
-# until openbox manages windows, and stops both when the calling script exits.
-start_virtual_display() {
-    local i
-    : >"$LOG_DIR/display"
-    # -displayfd picks a free display and writes its number once the server is ready.
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$LOG_DIR/display" \
-        2>"$LOG_DIR/xvfb.log" &
-    XVFB_PID=$!
-    trap stop_virtual_display EXIT
-    for i in $(seq 100); do
-        [ -s "$LOG_DIR/display" ] && break
-        sleep 0.1
-    done
-    [ -s "$LOG_DIR/display" ] || fail "Xvfb did not start in 10 s; see $LOG_DIR/xvfb.log"
-    export DISPLAY=":$(cat "$LOG_DIR/display")"
-    unset WAYLAND_DISPLAY
+# build_tree DIR TARGET CMAKE_OPTION...: configures and builds a tree, with one line on the
+# screen and the output in $LOG_DIR/DIR.log; on failure the log's end is shown.
+build_tree() {
+    local dir=$1 target=$2 log=$LOG_DIR/$1.log
+    shift 2
+    echo "Building $dir/ (log: $log)"
+    in_own_group bash -c 'cmake -S . -B "$1" "${@:3}" && cmake --build "$1" --target "$2" -j "$(nproc)"' \
+        _ "$dir" "$target" "$@" >"$log" 2>&1 || {
+        tail -n 20 "$log" >&2
+        fail "building $dir/ failed; the end of $log is above"
+    }
+}
 
-    openbox --sm-disable >"$LOG_DIR/openbox.log" 2>&1 &
+# imagemagick convert|compare ARG...: ImageMagick 7 has one program, magick, where the old
+# commands are deprecated; ImageMagick 6 has only the old ones.
+imagemagick() {
+    local tool=$1
+    shift
+    if command -v magick >/dev/null; then
+        if [ "$tool" = convert ]; then magick "$@"; else magick "$tool" "$@"; fi
+    else
+        "$tool" "$@"
+    fi
+}
+
+# start_virtual_display: starts Xvfb on a free display and openbox on it, exports DISPLAY and
+# XAUTHORITY, waits until openbox manages windows, and stops both when the calling script exits.
+# The server lets in only clients with its fresh cookie, and that is checked: without it any
+# local user could read the screen and type into it. It keeps its abstract socket (no -nolisten
+# local): an X server started later with -displayfd counts a display as free when its abstract
+# socket is, and then replaces that display's socket file in /tmp/.X11-unix with its own.
+start_virtual_display() {
+    local cookie refused
+    RUN_DIR=$(mktemp -d "${TMPDIR:-/tmp}/veltrano.XXXXXX" 2>&1) ||
+        fail "cannot make a private folder in ${TMPDIR:-/tmp}: $RUN_DIR"
+    at_exit remove_run_dir
+    cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+    [ ${#cookie} -eq 32 ] || fail "could not read a cookie from /dev/urandom"
+    # The server takes every cookie in its file, whatever display the entry names; clients look
+    # for one under their display's number, which is known only once the server runs.
+    add_cookie "$RUN_DIR/server-cookie" :0 "$cookie"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
+        -auth "$RUN_DIR/server-cookie" 3>"$RUN_DIR/display" 9>&- 2>"$LOG_DIR/xvfb.log" &
+    XVFB_PID=$!
+    at_exit stop_virtual_display
+    wait_for_file "$RUN_DIR/display" 10 || {
+        kill -0 "$XVFB_PID" 2>/dev/null ||
+            fail "Xvfb exited at once: $(tail -n 1 "$LOG_DIR/xvfb.log") (see $LOG_DIR/xvfb.log)"
+        fail "Xvfb did not start in 10 s; see $LOG_DIR/xvfb.log"
+    }
+    export DISPLAY=":$(cat "$RUN_DIR/display")" XAUTHORITY=$RUN_DIR/Xauthority
+    unset WAYLAND_DISPLAY
+    add_cookie "$XAUTHORITY" "$DISPLAY" "$cookie"
+
+    # A client with no cookie, and one with a wrong cookie for this display, must be refused.
+    add_cookie "$RUN_DIR/wrong-cookie" "$DISPLAY" "${cookie//?/0}"
+    for refused in /dev/null "$RUN_DIR/wrong-cookie"; do
+        refused_without_cookie "$refused" ||
+            fail "Xvfb on $DISPLAY lets in a client without its cookie ($refused)"
+    done
+    openbox --sm-disable >"$LOG_DIR/openbox.log" 2>&1 9>&- &
     OPENBOX_PID=$!
     wait_until_windows_are_managed 30 || {
         kill -0 "$OPENBOX_PID" 2>/dev/null || fail "openbox exited; see $LOG_DIR/openbox.log"
         fail "openbox managed no window in 30 s; see $LOG_DIR/openbox.log"
     }
+}
+
+# add_cookie FILE DISPLAY COOKIE: an authority file with that cookie for that display.
+# xauth says when it cannot write the file, yet exits with status 0.
+add_cookie() {
+    local error
+    error=$(: >>"$1" && xauth -q -f "$1" add "$2" MIT-MAGIC-COOKIE-1 "$3" 2>&1) && [ -s "$1" ] ||
+        fail "could not write a cookie into $1: ${error:-the file stayed empty}"
+}
+
+# wait_for_file FILE SECONDS: until the file is not empty.
+wait_for_file() {
+    local deadline=$((SECONDS + $2))
+    until [ -s "$1" ]; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.1
+    done
+}
+
+# refused_without_cookie AUTHORITY: a client with that authority file is turned away by the
+# server, while one with ours is let in. Only the server's own refusal counts: a missing xprop
+# or an unreachable display does not.
+refused_without_cookie() {
+    local answer
+    xprop -root -len 0 _NET_SUPPORTED >/dev/null 2>&1 || return 1
+    answer=$(XAUTHORITY=$1 xprop -root -len 0 _NET_SUPPORTED 2>&1) && return 1
+    grep -Eq 'Authorization required|No protocol specified|Invalid MIT-MAGIC-COOKIE' <<<"$answer"
 }
 
 # wait_until_windows_are_managed SECONDS: maps a probe window (xev: a bare Xlib window, no fonts
@@ -99,4 +227,9 @@ stop_virtual_display() {
         kill "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
     done
+    OPENBOX_PID="" XVFB_PID=""
+}
+
+remove_run_dir() {
+    rm -rf "$RUN_DIR"
 }
