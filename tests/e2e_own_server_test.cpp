@@ -1,6 +1,6 @@
 // The real program on an X server of the test's own, for what the shared server must not see:
 // its screen saver set to come on at once, no OpenGL, a root window held by a client that
-// never maps anything.
+// never maps anything, a server that goes away, a client without the cookie.
 
 // gtest first: Xlib's macros (None, Bool, Status) would break its headers.
 #include <gtest/gtest.h>
@@ -12,8 +12,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <thread>
 
 namespace {
@@ -64,8 +64,8 @@ TEST_F(VeltranoOnItsOwnServer, ScreenSaverStillComesOn)
     EXPECT_EQ(WaitForExit(program, 10).status, 0);
 }
 
-// Until the program waits for events, nobody would take the quit event that SDL makes of these
-// signals; a start that hangs must still end on them.
+// Until the program waits for events, nobody would take SDL's quit event; a start that hangs
+// must still end on these signals, with status 0 within a second.
 TEST_F(VeltranoOnItsOwnServer, QuitSignalsEndAStartThatHangs)
 {
     for (int signal : {SIGINT, SIGTERM}) {
@@ -93,7 +93,9 @@ TEST_F(VeltranoOnItsOwnServer, QuitSignalsEndAStartThatHangs)
 
         kill(program.pid, signal);
         const Ending ending = WaitForExit(program, 1);
-        EXPECT_EQ(ending.signal, signal) << "not ended by the signal within a second";
+        EXPECT_TRUE(ending.exited) << "not ended within a second, or ended by the signal "
+                                   << ending.signal;
+        EXPECT_EQ(ending.status, 0);
         EXPECT_EQ(ending.output, "");
     }
 }
@@ -120,22 +122,67 @@ TEST_F(VeltranoOnItsOwnServer, WithoutOpenGLFailsInOneLineOrRunsOnTheSoftwareRen
     EXPECT_EQ(ending.output, "");
 }
 
-// Xlib ends the process when the server goes away; no line is written, since no SDL call failed.
-TEST_F(VeltranoOnItsOwnServer, LosingTheServerEndsWithStatusOneAndNoLine)
+// SDL leaves a lost X connection to Xlib, whose own handler would end the process with no line.
+TEST_F(VeltranoOnItsOwnServer, LosingTheServerGivesTheLineOfTheOperationThatSawIt)
 {
-    auto server = std::make_unique<XServer>();
-    ASSERT_NE(server->name(), "");
+    XServer server;
+    ASSERT_NE(server.name(), "");
     {
-        XSession x(server->name().c_str());
-        program = Start(*server);
+        XSession x(server.name().c_str());
+        program = Start(server);
         std::string report;
         ASSERT_NE(x.WaitForPictureOf(program.pid, "LosingTheServer", report), 0u) << report;
     }
-    server.reset();
+    server.Kill();
     const Ending ending = WaitForExit(program, 10);
     EXPECT_TRUE(ending.exited);
     EXPECT_EQ(ending.status, 1);
-    EXPECT_EQ(ending.output, "");
+    EXPECT_EQ(ending.output, "Error in CSDL::WaitEvent : Lost the connection to the X server \"" +
+                                 server.name() + "\"\n");
+}
+
+// Each server of the tests' own lets in only clients with its cookie; the program, refused,
+// says so rather than that it could not reach the display.
+TEST_F(VeltranoOnItsOwnServer, AClientWithoutTheCookieIsRefusedAndTheProgramSaysSo)
+{
+    XServer server;
+    ASSERT_NE(server.name(), "");
+    const std::string cookie = std::getenv("XAUTHORITY");
+    setenv("XAUTHORITY", "/dev/null", 1);
+    Display* without = XOpenDisplay(server.name().c_str());
+    setenv("XAUTHORITY", cookie.c_str(), 1);
+    EXPECT_EQ(without, nullptr) << "let in without the cookie";
+    if (without != nullptr) {
+        XCloseDisplay(without);
+    }
+    Display* with = XOpenDisplay(server.name().c_str());
+    EXPECT_NE(with, nullptr) << "refused with the cookie";
+    if (with != nullptr) {
+        XCloseDisplay(with);
+    }
+
+    program = Start(server, {"XAUTHORITY=/dev/null", "SDL_VIDEODRIVER", "WAYLAND_DISPLAY"});
+    const Ending ending = WaitForExit(program, 10);
+    EXPECT_EQ(ending.status, 1);
+    EXPECT_EQ(ending.output, "Error in CSDL::Init : No display to show the window on: DISPLAY=\"" +
+                                 server.name() +
+                                 "\" refused the connection (not authorised; see XAUTHORITY) (SDL "
+                                 "fell back to its offscreen video driver)\n");
+}
+
+// An X error that SDL does not bracket itself, here GLX refusing a context because Mesa cannot
+// load its driver (as under a tight address-space limit), would reach Xlib's handler, which ends
+// the process with no line.
+TEST_F(VeltranoOnItsOwnServer, AnXErrorWhileTheRendererIsMadeGivesTheCreateRendererLine)
+{
+    XServer server;
+    ASSERT_NE(server.name(), "");
+    program = Start(server, {"LIBGL_DRIVERS_PATH=/nonexistent/veltrano-test"});
+    const Ending ending = WaitForExit(program, 10);
+    EXPECT_TRUE(ending.exited);
+    EXPECT_EQ(ending.status, 1);
+    EXPECT_EQ(ending.output, "Error in CSDL::CreateRenderer : X error BadValue (integer parameter "
+                             "out of range for operation) from X_GLXCreateContext\n");
 }
 
 } // namespace

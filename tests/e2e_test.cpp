@@ -3,11 +3,13 @@
 // gtest first: Xlib's macros (None, Bool, Status) would break its headers.
 #include <gtest/gtest.h>
 
+#include "quit_signals.h"
 #include "x_harness.h"
 
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -192,6 +194,48 @@ TEST_F(VeltranoOnX, SigtermAndSigintEndWithStatusZero)
         EXPECT_TRUE(ending.exited);
         EXPECT_EQ(ending.status, 0);
         EXPECT_EQ(ending.output, "");
+    }
+}
+
+// At any moment, start-up included, SIGINT and SIGTERM end the program with status 0 within a
+// second. The seed is printed, so that a failure can be run again.
+TEST_F(VeltranoOnX, QuitSignalsAtRandomMomentsEndWithStatusZeroWithinASecond)
+{
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    for (int round = 0; round < 20; ++round) {
+        const int signal = round % 2 == 0 ? SIGTERM : SIGINT;
+        program = Launch(Veltrano());
+        std::string report;
+        const Ending ending = QuitAtRandomMoment(program, signal, random, report);
+        SCOPED_TRACE(std::string(strsignal(signal)) + ", " + report);
+        EXPECT_TRUE(ending.exited) << "not ended within a second, or ended by the signal "
+                                   << ending.signal;
+        EXPECT_EQ(ending.status, 0);
+        EXPECT_EQ(ending.output, "");
+        if (HasFailure()) {
+            return;
+        }
+    }
+}
+
+// A quit signal the parent set to be ignored stays ignored: the program leaves it so, and a
+// signal sent is dropped on the spot.
+TEST_F(VeltranoOnX, AQuitSignalTheParentIgnoredStaysIgnored)
+{
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        std::signal(signal, SIG_IGN);
+        const Window window = Start();
+        std::signal(signal, SIG_DFL);
+        ASSERT_NE(window, 0u);
+        EXPECT_TRUE(StatusHasSignal(program.pid, "SigIgn:", signal));
+        // Blocked, it would wait for whoever takes it.
+        EXPECT_FALSE(StatusHasSignal(program.pid, "SigBlk:", signal));
+        kill(program.pid, signal);
+        EXPECT_EQ(x.WaitForPicture(window, TestName() + "-after"), "");
+        CloseAndExpectCleanExit(window);
     }
 }
 

@@ -234,3 +234,11 @@ void SwaySession::Close()
 {
     Capture("swaymsg '[title=\"^Veltrano$\"] kill' >/dev/null");
 }
+
+void SwaySession::KillCompositor()
+{
+    if (sway_.pid > 0) {
+        kill(sway_.pid, SIGKILL);
+        WaitForExit(sway_, 5);
+    }
+}

@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include "quit_signals.h"
 #include "wayland_harness.h"
 
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 
 namespace {
@@ -71,6 +75,51 @@ TEST_P(VeltranoOnSway, SigtermEndsWithStatusZero)
     ASSERT_NE(Start().id, 0);
     kill(program.pid, SIGTERM);
     ExpectCleanExit();
+}
+
+// At any moment, start-up included, SIGINT and SIGTERM end the program with status 0 within a
+// second. The seed is printed, so that a failure can be run again.
+TEST_P(VeltranoOnSway, QuitSignalsAtRandomMomentsEndWithStatusZeroWithinASecond)
+{
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    for (int round = 0; round < 10; ++round) {
+        const int signal = round % 2 == 0 ? SIGTERM : SIGINT;
+        program = sway->Launch(VELTRANO_EXE, GetParam());
+        std::string report;
+        const Ending ending = QuitAtRandomMoment(program, signal, random, report);
+        SCOPED_TRACE(std::string(strsignal(signal)) + ", " + report);
+        EXPECT_TRUE(ending.exited) << "not ended within a second, or ended by the signal "
+                                   << ending.signal;
+        EXPECT_EQ(ending.status, 0);
+        EXPECT_EQ(ending.output, "");
+        if (HasFailure()) {
+            return;
+        }
+    }
+}
+
+// A lost compositor is no user's close: status 1, and the line of the operation that saw it.
+// Through Xwayland, the X server goes with sway.
+TEST_P(VeltranoOnSway, LosingTheCompositorGivesTheLineAndStatusOne)
+{
+    ASSERT_NE(Start().id, 0);
+    const std::string expected =
+        GetParam() == "x11"
+            ? std::string("Error in CSDL::WaitEvent : Lost the connection to the X server \"") +
+                  std::getenv("DISPLAY") + "\"\n"
+            : std::string("Error in CSDL::WaitEvent : Lost the connection to the Wayland "
+                          "compositor \"") +
+                  std::getenv("WAYLAND_DISPLAY") + "\": ";
+    sway->KillCompositor();
+    const Ending ending = WaitForExit(program, 10);
+    EXPECT_TRUE(ending.exited) << "still running 10 s later, or ended by the signal "
+                               << ending.signal;
+    EXPECT_EQ(ending.status, 1);
+    // The text after the colon is the system's own for the failure (errno).
+    EXPECT_EQ(ending.output.substr(0, expected.size()), expected);
+    EXPECT_EQ(ending.output.find('\n'), ending.output.size() - 1) << "not exactly one line";
 }
 
 // A spinning wait would show as about 100 here.
