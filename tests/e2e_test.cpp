@@ -9,7 +9,6 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -198,26 +197,10 @@ TEST_F(VeltranoOnX, SigtermAndSigintEndWithStatusZero)
 }
 
 // At any moment, start-up included, SIGINT and SIGTERM end the program with status 0 within a
-// second. The seed is printed, so that a failure can be run again.
+// second.
 TEST_F(VeltranoOnX, QuitSignalsAtRandomMomentsEndWithStatusZeroWithinASecond)
 {
-    const unsigned seed = std::random_device{}();
-    std::mt19937 random(seed);
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    for (int round = 0; round < 20; ++round) {
-        const int signal = round % 2 == 0 ? SIGTERM : SIGINT;
-        program = Launch(Veltrano());
-        std::string report;
-        const Ending ending = QuitAtRandomMoment(program, signal, random, report);
-        SCOPED_TRACE(std::string(strsignal(signal)) + ", " + report);
-        EXPECT_TRUE(ending.exited) << "not ended within a second, or ended by the signal "
-                                   << ending.signal;
-        EXPECT_EQ(ending.status, 0);
-        EXPECT_EQ(ending.output, "");
-        if (HasFailure()) {
-            return;
-        }
-    }
+    EXPECT_EQ(QuitAtRandomMoments(program, [this] { return Launch(Veltrano()); }, 20), "");
 }
 
 // A quit signal the parent set to be ignored stays ignored: the program leaves it so, and a

@@ -1,7 +1,9 @@
 #include "quit_signals.h"
 
 #include <csignal>
+#include <cstring>
 #include <fstream>
+#include <random>
 
 bool StatusHasSignal(pid_t pid, const std::string& line, int signal)
 {
@@ -24,19 +26,35 @@ bool QuitSignalsTaken(pid_t pid)
     return true;
 }
 
-Ending QuitAtRandomMoment(Program& program, int signal, std::mt19937& random, std::string& report)
+std::string QuitAtRandomMoments(Program& program, const std::function<Program()>& launch,
+                                int rounds)
 {
-    const auto start = std::chrono::steady_clock::now();
-    while (!QuitSignalsTaken(program.pid)) {
-        if (HasEnded(program.pid) || SecondsSince(start) > Scaled(10)) {
-            report = "the program never took the quit signals";
-            return WaitForExit(program, 0);
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    for (int round = 0; round < rounds; ++round) {
+        const int signal = round % 2 == 0 ? SIGTERM : SIGINT;
+        program = launch();
+        const auto start = std::chrono::steady_clock::now();
+        while (!QuitSignalsTaken(program.pid)) {
+            if (HasEnded(program.pid) || SecondsSince(start) > Scaled(10)) {
+                WaitForExit(program, 0);
+                return "the program never took the quit signals (seed " + std::to_string(seed) + ")";
+            }
+            Pause(1);
         }
-        Pause(1);
+        const int delay = std::uniform_int_distribution<int>(0, 300)(random);
+        Pause(delay);
+        kill(program.pid, signal);
+        const Ending ending = WaitForExit(program, 1);
+        if (!ending.exited || ending.status != 0 || !ending.output.empty()) {
+            return std::string(strsignal(signal)) + " " + std::to_string(delay) +
+                   " ms after the program took the signals (seed " + std::to_string(seed) +
+                   ", round " + std::to_string(round) + "): " +
+                   (ending.exited ? "status " + std::to_string(ending.status) + ", output \"" +
+                                        ending.output + "\""
+                                  : ending.signal != 0 ? "ended by signal " + std::to_string(ending.signal)
+                                                       : "still running a second later");
+        }
     }
-    const int delay = std::uniform_int_distribution<int>(0, 300)(random);
-    report = "signal sent " + std::to_string(delay) + " ms after the program took the signals";
-    Pause(delay);
-    kill(program.pid, signal);
-    return WaitForExit(program, 1);
+    return "";
 }

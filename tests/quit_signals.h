@@ -5,7 +5,7 @@
 
 #include "program.h"
 
-#include <random>
+#include <functional>
 #include <string>
 
 // Whether SIGINT and SIGTERM no longer have their default action in `pid`: /proc/PID/status
@@ -13,10 +13,12 @@
 // loader runs, and a signal there ends any program.
 bool QuitSignalsTaken(pid_t pid);
 
-// Waits until the started `program` has taken the quit signals, then sends `signal` a random
-// 0 to 300 ms later, and waits at most a second for the end. What `report` says is how long it
-// waited and why it gave up, if it did.
-Ending QuitAtRandomMoment(Program& program, int signal, std::mt19937& random, std::string& report);
+// `rounds` times, SIGTERM and SIGINT in turn: starts the program into `program` with `launch`,
+// waits until it has taken the quit signals, sends the signal a random 0 to 300 ms later, and
+// expects the program to end with status 0 and no output within a second. "" when every round
+// did; else what went wrong, with the seed to run the same moments again.
+std::string QuitAtRandomMoments(Program& program, const std::function<Program()>& launch,
+                                int rounds);
 
 // Bit `signal` of a signal mask line ("SigIgn:", say) of /proc/PID/status.
 bool StatusHasSignal(pid_t pid, const std::string& line, int signal);

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <string>
 
 namespace {
@@ -78,26 +77,10 @@ TEST_P(VeltranoOnSway, SigtermEndsWithStatusZero)
 }
 
 // At any moment, start-up included, SIGINT and SIGTERM end the program with status 0 within a
-// second. The seed is printed, so that a failure can be run again.
+// second.
 TEST_P(VeltranoOnSway, QuitSignalsAtRandomMomentsEndWithStatusZeroWithinASecond)
 {
-    const unsigned seed = std::random_device{}();
-    std::mt19937 random(seed);
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    for (int round = 0; round < 10; ++round) {
-        const int signal = round % 2 == 0 ? SIGTERM : SIGINT;
-        program = sway->Launch(VELTRANO_EXE, GetParam());
-        std::string report;
-        const Ending ending = QuitAtRandomMoment(program, signal, random, report);
-        SCOPED_TRACE(std::string(strsignal(signal)) + ", " + report);
-        EXPECT_TRUE(ending.exited) << "not ended within a second, or ended by the signal "
-                                   << ending.signal;
-        EXPECT_EQ(ending.status, 0);
-        EXPECT_EQ(ending.output, "");
-        if (HasFailure()) {
-            return;
-        }
-    }
+    EXPECT_EQ(QuitAtRandomMoments(program, [this] { return sway->Launch(VELTRANO_EXE, GetParam()); }, 10), "");
 }
 
 // A lost compositor is no user's close: status 1, and the line of the operation that saw it.
