@@ -281,10 +281,16 @@ TEST_F(CSDLTest, QuitSignalsEndTheStartAtOnceAndAreSdlsQuitEventOnceEventsAreTak
             EXPECT_EQ(later.output, "1 quit event(s)\nreturned\n");
         }
 
-        // An ignored signal is dropped when it is sent, so once kill returns it is gone.
+        // An ignored signal is dropped when it is sent, so once kill returns it is gone. Blocked,
+        // it would wait for whoever takes it.
         const ChildResult ignored = RunInChild([signal] {
             std::signal(signal, SIG_IGN);
             sdl.Init(SDL_INIT_VIDEO);
+            sigset_t blocked;
+            sigprocmask(SIG_BLOCK, nullptr, &blocked);
+            if (sigismember(&blocked, signal) != 0) {
+                std::printf("blocked\n");
+            }
             kill(getpid(), signal);
             SDL_Event event;
             fake.intResult = 1;

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <thread>
 
 namespace {
@@ -137,8 +138,11 @@ TEST_F(VeltranoOnItsOwnServer, LosingTheServerGivesTheLineOfTheOperationThatSawI
     const Ending ending = WaitForExit(program, 10);
     EXPECT_TRUE(ending.exited);
     EXPECT_EQ(ending.status, 1);
-    EXPECT_EQ(ending.output, "Error in CSDL::WaitEvent : Lost the connection to the X server \"" +
-                                 server.name() + "\"\n");
+    // Idle, it sees the loss in its wait; repainting after an expose, in the repaint's calls.
+    EXPECT_TRUE(std::regex_match(
+        ending.output, std::regex("Error in CSDL::(WaitEvent|UpdateTexture|RenderCopy|RenderPresent) "
+                                  ": Lost the connection to the X server \"" + server.name() + "\"\n")))
+        << ending.output;
 }
 
 // Each server of the tests' own lets in only clients with its cookie; the program, refused,

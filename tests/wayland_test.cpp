@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <regex>
 #include <string>
 
 namespace {
@@ -88,21 +89,22 @@ TEST_P(VeltranoOnSway, QuitSignalsAtRandomMomentsEndWithStatusZeroWithinASecond)
 TEST_P(VeltranoOnSway, LosingTheCompositorGivesTheLineAndStatusOne)
 {
     ASSERT_NE(Start().id, 0);
-    const std::string expected =
+    const std::string lost =
         GetParam() == "x11"
-            ? std::string("Error in CSDL::WaitEvent : Lost the connection to the X server \"") +
-                  std::getenv("DISPLAY") + "\"\n"
-            : std::string("Error in CSDL::WaitEvent : Lost the connection to the Wayland "
-                          "compositor \"") +
-                  std::getenv("WAYLAND_DISPLAY") + "\": ";
+            ? std::string("X server \"") + std::getenv("DISPLAY") + "\"\n"
+            : std::string("Wayland compositor \"") + std::getenv("WAYLAND_DISPLAY") + "\": .+\n";
     sway->KillCompositor();
     const Ending ending = WaitForExit(program, 10);
     EXPECT_TRUE(ending.exited) << "still running 10 s later, or ended by the signal "
                                << ending.signal;
     EXPECT_EQ(ending.status, 1);
-    // The text after the colon is the system's own for the failure (errno).
-    EXPECT_EQ(ending.output.substr(0, expected.size()), expected);
-    EXPECT_EQ(ending.output.find('\n'), ending.output.size() - 1) << "not exactly one line";
+    // Idle, it sees the loss in its wait; repainting after an expose, X11 may see it in the
+    // repaint's calls. After the colon on Wayland: the system's text for the failure (errno).
+    EXPECT_TRUE(std::regex_match(
+        ending.output,
+        std::regex("Error in CSDL::(WaitEvent|UpdateTexture|RenderCopy|RenderPresent) : Lost the "
+                   "connection to the " + lost)))
+        << ending.output;
 }
 
 // A spinning wait would show as about 100 here.
