@@ -33,12 +33,11 @@ bool IsNamed(const char* requested, std::string_view driver)
     if (requested == nullptr) {
         return false;
     }
-    const std::string wanted(driver); // SDL_strncasecmp wants a terminated string
+    // Compared as terminated strings: a view's data() does not end where the view does.
+    const std::string wanted(driver);
     for (std::string_view rest(requested);;) {
         const std::size_t comma = rest.find(',');
-        const std::string name(rest.substr(0, comma));
-        if (name.size() == wanted.size() &&
-            SDL_strncasecmp(name.c_str(), wanted.c_str(), wanted.size()) == 0) {
+        if (SDL_strcasecmp(std::string(rest.substr(0, comma)).c_str(), wanted.c_str()) == 0) {
             return true;
         }
         if (comma == std::string_view::npos) {
@@ -211,7 +210,7 @@ void CPlatform::WindowCreated(SDL_Window* window)
     window_ = window;
 }
 
-void CPlatform::BeforeDestroyWindow(SDL_Window* window)
+void CPlatform::BeforeDestroyWindow(const SDL_Window* window)
 {
     if (window == window_) {
         window_ = nullptr;

@@ -20,7 +20,7 @@ public:
     // The CSDL operation now running, for a failure that SDL does not report (a lost X server).
     void Calling(const char* operation);
     void WindowCreated(SDL_Window* window);
-    void BeforeDestroyWindow(SDL_Window* window);
+    void BeforeDestroyWindow(const SDL_Window* window);
     // Around SDL_CreateRenderer: false, with SDL's error text set, when an X error came.
     void BeforeCreateRenderer();
     bool AfterCreateRenderer(SDL_Window* window);

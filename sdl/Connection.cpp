@@ -57,6 +57,7 @@ XErrorEvent caughtError;
 bool errorCaught = false;
 int (*handlerBefore)(Display*, XErrorEvent*) = nullptr;
 
+// cppcheck-suppress constParameter ; its type is Xlib's XErrorHandler
 int KeepXError(Display* /*display*/, XErrorEvent* error)
 {
     if (!errorCaught) {

@@ -61,7 +61,7 @@ void SDL_Quit() {}
 const char* SDL_GetError() { return fake.error.c_str(); }
 const char* SDL_GetCurrentVideoDriver() { return fake.videoDriver.c_str(); }
 const char* SDL_GetHint(const char*) { return fake.videoDriverHint; }
-int SDL_strncasecmp(const char* a, const char* b, size_t n) { return strncasecmp(a, b, n); }
+int SDL_strcasecmp(const char* a, const char* b) { return strcasecmp(a, b); }
 
 int SDL_SetError(const char* format, ...)
 {
