@@ -101,6 +101,12 @@ void SetNoDisplayError(const char* driver)
 std::atomic<const char*> operation{""};
 
 #ifndef _WIN32
+bool OnX11()
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver != nullptr && std::strcmp(driver, "x11") == 0;
+}
+
 // SIGINT and SIGTERM are blocked in every thread and taken by one thread of their own, which
 // never runs SDL or program code in a signal handler. While the program starts, nobody would take
 // SDL's quit event (SDL_CreateWindow can block for ever under a window manager that never maps
@@ -193,7 +199,7 @@ bool CPlatform::AfterInit(Uint32 flags)
     }
 #ifndef _WIN32
     // SDL leaves a lost X connection to Xlib, which ends the process with status 1 and no line.
-    if (driver != nullptr && std::strcmp(driver, "x11") == 0) {
+    if (OnX11()) {
         connection::OnLostXConnection(ReportLostXConnection);
     }
 #endif
@@ -223,7 +229,7 @@ void CPlatform::BeforeCreateRenderer()
     // SDL brackets the X requests it expects to fail with handlers of its own. One it does not
     // (GLX refusing a context when Mesa cannot load its driver, as under a tight address-space
     // limit) would reach Xlib's handler, which ends the process with no line.
-    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) {
+    if (OnX11()) {
         connection::CatchXErrors();
     }
 #endif
@@ -232,7 +238,7 @@ void CPlatform::BeforeCreateRenderer()
 bool CPlatform::AfterCreateRenderer(SDL_Window* window)
 {
 #ifndef _WIN32
-    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) {
+    if (OnX11()) {
         const std::string error = connection::TakeXError(window);
         if (!error.empty()) {
             SDL_SetError("%s", error.c_str());

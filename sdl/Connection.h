@@ -20,7 +20,8 @@ void CatchXErrors();
 // Stops catching; "" when no X error came on `window`'s connection, else what it was.
 std::string TakeXError(SDL_Window* window);
 
-// From now on a lost X connection calls `report` with what was lost; `report` must not return.
+// From now on a lost X connection calls `report` with the display's name; `report` must not
+// return.
 void OnLostXConnection(void (*report)(const char* what));
 
 // Why `window`'s Wayland connection has failed; "" while it works, and for other displays.
