@@ -15,6 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <regex>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 
 namespace {
@@ -174,6 +177,41 @@ TEST_F(VeltranoOnItsOwnServer, AClientWithoutTheCookieIsRefusedAndTheProgramSays
                                  "fell back to its offscreen video driver)\n");
 }
 
+// The program's exit status, with its standard output a new file at its size limit, so that
+// the error line cannot be written: -1 when it did not exit, or did not end within 10 s.
+int StatusWithOutputAtItsSizeLimit(const std::vector<std::string>& environment)
+{
+    char path[] = "/tmp/veltrano-file-size-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) {
+        return -1;
+    }
+    unlink(path);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit none{0, 0};
+        dup2(fd, STDOUT_FILENO);
+        for (const std::string& setting : environment) {
+            putenv(const_cast<char*>(setting.c_str()));
+        }
+        if (setrlimit(RLIMIT_FSIZE, &none) != 0) {
+            _exit(126);
+        }
+        Exec({VELTRANO_EXE});
+    }
+    close(fd);
+    int status = 0;
+    for (int i = 0; i < 1000 && waitpid(pid, &status, WNOHANG) == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // An X error that SDL does not bracket itself, here GLX refusing a context because Mesa cannot
 // load its driver (as under a tight address-space limit), would reach Xlib's handler, which ends
 // the process with no line.
@@ -187,6 +225,11 @@ TEST_F(VeltranoOnItsOwnServer, AnXErrorWhileTheRendererIsMadeGivesTheCreateRende
     EXPECT_EQ(ending.status, 1);
     EXPECT_EQ(ending.output, "Error in CSDL::CreateRenderer : X error BadValue (integer parameter "
                              "out of range for operation) from X_GLXCreateContext\n");
+
+    // Nor does a line that cannot be written change the status: SIGXFSZ would make it 153.
+    EXPECT_EQ(StatusWithOutputAtItsSizeLimit({"LIBGL_DRIVERS_PATH=/nonexistent/veltrano-test",
+                                              "DISPLAY=" + server.name()}),
+              1);
 }
 
 } // namespace
