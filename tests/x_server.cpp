@@ -55,9 +55,10 @@ XServer::XServer(const std::vector<std::string>& extraArgs)
     if (pipe(fds) != 0) {
         return;
     }
+    // -noreset: when its last client goes, a server resets, and refuses connections meanwhile.
     std::vector<std::string> words = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-auth",
-                                      authority_, "-screen", "0", "1280x1024x24", "-nolisten",
-                                      "tcp"};
+                                      authority_, "-noreset", "-screen", "0", "1280x1024x24",
+                                      "-nolisten", "tcp"};
     words.insert(words.end(), extraArgs.begin(), extraArgs.end());
     pid_ = fork();
     if (pid_ == 0) {
