@@ -23,8 +23,8 @@ need_packages g++ cmake make libsdl2-dev libgtest-dev libx11-dev libxss-dev \
 
 # The screen gets one line per step, the output of failing tests and each tree's summary; the
 # rest goes to $LOG_DIR.
-build_tree build all -DBUILD_TESTING=ON -DVELTRANO_WINE_TESTS=ON
-build_tree build-asan all -DBUILD_TESTING=ON -DVELTRANO_SANITIZE=ON
+build_tree build all -DBUILD_TESTING=ON -DVELTRANO_WINE_TESTS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+build_tree build-asan all -DBUILD_TESTING=ON -DVELTRANO_SANITIZE=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 # build-windows/veltrano.exe, for the wine tests (label wine) in build/.
 in_own_group ./build-windows.sh || exit 1
 

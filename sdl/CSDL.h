@@ -5,7 +5,10 @@
 // The one door to SDL. Each operation passes its arguments unchanged to the SDL function of
 // the same name. A call that can fail is checked here: on failure it prints
 // "Error in CSDL::<Op> : <SDL's text>" on standard output and ends the process with status 1,
-// so callers never see a failed result and never test one.
+// so callers never see a failed result and never test one. The program's own platform policy
+// (CPlatform.h) is called at named points; the failures it finds that SDL does not report (no
+// display that shows anything, a lost display, an X error while the renderer is made) end the
+// process the same way, in the operation that met them.
 class CSDL {
 public:
     void Init(Uint32 flags);

@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <thread>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -159,21 +162,28 @@ TEST_F(CSDLTest, NoDisplayLineNamesTheDisplaysThatCouldNotBeReached)
     struct Case {
         const char* display;
         const char* wayland;
+        bool xRefuses; // the X server is there, but lets nobody in without authorisation
         const char* says;
     };
     const Case cases[] = {
-        {nullptr, nullptr, " (SDL fell back to its offscreen video driver; set DISPLAY or WAYLAND_DISPLAY)"},
-        {"", "", " (SDL fell back to its offscreen video driver; set DISPLAY or WAYLAND_DISPLAY)"},
-        {":77", nullptr, ": could not reach DISPLAY=\":77\" (SDL fell back to its offscreen video driver)"},
-        {nullptr, "wayland-9", ": could not reach WAYLAND_DISPLAY=\"wayland-9\" (SDL fell back to its offscreen video driver)"},
-        {":77", "/run/stale", ": could not reach DISPLAY=\":77\" nor WAYLAND_DISPLAY=\"/run/stale\" (SDL fell back to its offscreen video driver)"},
+        {nullptr, nullptr, false, " (SDL fell back to its offscreen video driver; set DISPLAY or WAYLAND_DISPLAY)"},
+        {"", "", false, " (SDL fell back to its offscreen video driver; set DISPLAY or WAYLAND_DISPLAY)"},
+        {":77", nullptr, false, ": could not reach DISPLAY=\":77\" (SDL fell back to its offscreen video driver)"},
+        {nullptr, "wayland-9", false, ": could not reach WAYLAND_DISPLAY=\"wayland-9\" (SDL fell back to its offscreen video driver)"},
+        {":77", "/run/stale", false, ": could not reach DISPLAY=\":77\" nor WAYLAND_DISPLAY=\"/run/stale\" (SDL fell back to its offscreen video driver)"},
         // Still one line, whatever the variable holds.
-        {":1\nError in CSDL::Fake : x\r", nullptr, ": could not reach DISPLAY=\":1?Error in CSDL::Fake : x?\" (SDL fell back to its offscreen video driver)"},
+        {":1\nError in CSDL::Fake : x\r", nullptr, false, ": could not reach DISPLAY=\":1?Error in CSDL::Fake : x?\" (SDL fell back to its offscreen video driver)"},
+        // Reached, but refused: not "could not reach".
+        {":5", nullptr, true, ": DISPLAY=\":5\" refused the connection (not authorised; see XAUTHORITY) (SDL fell back to its offscreen video driver)"},
+        {":5", "wayland-9", true, ": DISPLAY=\":5\" refused the connection (not authorised; see XAUTHORITY), and could not reach WAYLAND_DISPLAY=\"wayland-9\" (SDL fell back to its offscreen video driver)"},
+        {nullptr, "wayland-9", true, ": could not reach WAYLAND_DISPLAY=\"wayland-9\" (SDL fell back to its offscreen video driver)"},
     };
     fake.videoDriver = "offscreen";
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("DISPLAY=") + (c.display ? c.display : "(unset)") +
-                     " WAYLAND_DISPLAY=" + (c.wayland ? c.wayland : "(unset)"));
+                     " WAYLAND_DISPLAY=" + (c.wayland ? c.wayland : "(unset)") +
+                     (c.xRefuses ? ", refused" : ""));
+        fake.xRefuses = c.xRefuses;
         const ChildResult child = RunInChild([&c] {
             for (const auto& [name, value] : {std::pair{"DISPLAY", c.display},
                                               std::pair{"WAYLAND_DISPLAY", c.wayland}}) {
@@ -204,6 +214,16 @@ TEST_F(CSDLTest, ErrorExitsWithStatusOneWhateverStandardOutputIs)
          }},
         {"/dev/full", [] { dup2(open("/dev/full", O_WRONLY), STDOUT_FILENO); }},
         {"closed", [] { close(STDOUT_FILENO); }},
+        {"a file at its size limit",
+         [] {
+             char path[] = "/tmp/veltrano-csdl-test-XXXXXX";
+             const int fd = mkstemp(path);
+             ASSERT_GE(fd, 0);
+             unlink(path);
+             const rlimit none{0, 0};
+             ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+             dup2(fd, STDOUT_FILENO);
+         }},
     };
     fake.intResult = -1;
     for (const Case& c : cases) {
@@ -222,40 +242,124 @@ TEST_F(CSDLTest, ErrorExitsWithStatusOneWhateverStandardOutputIs)
     }
 }
 
-// Between Init and the first look at the event queue nobody would take SDL's quit event, so
-// SIGINT and SIGTERM must keep ending the process there; from then on they are SDL's quit
-// request. A signal the user had ignored stays ignored.
-TEST_F(CSDLTest, QuitSignalsEndTheProcessUntilEventsAreTaken)
+// Waits, for at most five seconds, until `done` gives true.
+bool Eventually(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 500 && !done(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+// Until the program first looks at the event queue nobody would take SDL's quit event, so SIGINT
+// and SIGTERM end the process at once, with status 0; from then on they are SDL's quit event. A
+// signal the parent ignored stays ignored. The signals go to the process, as kill sends them.
+TEST_F(CSDLTest, QuitSignalsEndTheStartAtOnceAndAreSdlsQuitEventOnceEventsAreTaken)
 {
     for (int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(strsignal(signal));
         const ChildResult early = RunInChild([signal] {
             sdl.Init(SDL_INIT_VIDEO);
-            raise(signal);
+            kill(getpid(), signal);
+            Eventually([] { return false; });
         });
-        EXPECT_EQ(early.status, -1) << "survived the signal before events were taken";
-        EXPECT_EQ(early.output, "");
+        EXPECT_EQ(early.status, 0);
+        EXPECT_EQ(early.output, "") << "the start went on after the signal";
 
         for (bool wait : {true, false}) {
+            SCOPED_TRACE(wait ? "after WaitEvent" : "after PollEvent");
             const ChildResult later = RunInChild([signal, wait] {
                 sdl.Init(SDL_INIT_VIDEO);
                 SDL_Event event;
                 fake.intResult = 1; // an event is there
                 wait ? sdl.WaitEvent(&event) : void(sdl.PollEvent(&event));
-                raise(signal);
-                std::printf("SDL took %zu signal(s)\n", fake.signalsTaken.size());
+                kill(getpid(), signal);
+                Eventually([] { return quitEventsPushed > 0; });
+                std::printf("%d quit event(s)\n", quitEventsPushed.load());
             });
-            EXPECT_EQ(later.status, 0) << (wait ? "after WaitEvent" : "after PollEvent");
-            EXPECT_EQ(later.output, "SDL took 1 signal(s)\nreturned\n");
+            EXPECT_EQ(later.status, 0);
+            EXPECT_EQ(later.output, "1 quit event(s)\nreturned\n");
         }
 
+        // An ignored signal is dropped when it is sent, so once kill returns it is gone. Blocked,
+        // it would wait for whoever takes it.
         const ChildResult ignored = RunInChild([signal] {
             std::signal(signal, SIG_IGN);
             sdl.Init(SDL_INIT_VIDEO);
-            raise(signal);
+            sigset_t blocked;
+            sigprocmask(SIG_BLOCK, nullptr, &blocked);
+            if (sigismember(&blocked, signal) != 0) {
+                std::printf("blocked\n");
+            }
+            kill(getpid(), signal);
+            SDL_Event event;
+            fake.intResult = 1;
+            sdl.WaitEvent(&event);
+            kill(getpid(), signal);
         });
         EXPECT_EQ(ignored.status, 0);
         EXPECT_EQ(ignored.output, "returned\n");
+    }
+}
+
+// SDL brackets the X errors it expects; one it does not would reach Xlib's handler, which ends
+// the process without a line. While the renderer is made, such an error is the
+// CSDL::CreateRenderer line, even when SDL went on to give a renderer.
+TEST_F(CSDLTest, AnXErrorWhileTheRendererIsMadeGivesTheCreateRendererLine)
+{
+    fake.xError = "X error BadValue (integer parameter out of range for operation) from X_GLXCreateContext";
+    const ChildResult child = RunInChild([] {
+        sdl.Init(SDL_INIT_VIDEO);
+        sdl.CreateRenderer(kWindow, -1, 0);
+    });
+    EXPECT_EQ(child.status, 1);
+    EXPECT_EQ(child.output, "Error in CSDL::CreateRenderer : " + fake.xError + "\n");
+}
+
+// A lost display ends the program with the line of the operation that saw it and status 1: on
+// X11 where Xlib reports it, on Wayland where SDL turns it into the quit event. A quit event with
+// the display still there is a user's close, and passes.
+TEST_F(CSDLTest, ALostDisplayGivesTheLineOfTheOperationThatSawIt)
+{
+    struct Case {
+        const char* name;
+        const char* driver;
+        bool loseX;
+        const char* waylandFailure;
+        const char* line; // "" for a quiet return
+    };
+    const Case cases[] = {
+        {"X server gone", "x11", true, "",
+         "Lost the connection to the X server \":5\""},
+        {"Wayland compositor gone", "wayland", false, "Broken pipe",
+         "Lost the connection to the Wayland compositor \"wayland-7\": Broken pipe"},
+        {"a user's close on X11", "x11", false, "", ""},
+        {"a user's close on Wayland", "wayland", false, "", ""},
+    };
+    for (const Case& c : cases) {
+        for (bool wait : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (wait ? ", in WaitEvent" : ", in PollEvent"));
+            fake.videoDriver = c.driver;
+            fake.loseXConnection = c.loseX;
+            fake.waylandFailure = c.waylandFailure;
+            fake.eventType = SDL_QUIT;
+            const ChildResult child = RunInChild([wait] {
+                setenv("WAYLAND_DISPLAY", "wayland-7", 1);
+                sdl.Init(SDL_INIT_VIDEO);
+                sdl.CreateWindow("t", 0, 0, 64, 48, 0);
+                SDL_Event event;
+                fake.intResult = 1;
+                wait ? sdl.WaitEvent(&event) : void(sdl.PollEvent(&event));
+            });
+            if (*c.line == '\0') {
+                EXPECT_EQ(child.status, 0);
+                EXPECT_EQ(child.output, "returned\n");
+            } else {
+                EXPECT_EQ(child.status, 1);
+                EXPECT_EQ(child.output, std::string("Error in CSDL::") +
+                                            (wait ? "WaitEvent" : "PollEvent") + " : " + c.line + "\n");
+            }
+        }
     }
 }
 

@@ -1,6 +1,6 @@
 // The real program on an X server of the test's own, for what the shared server must not see:
 // its screen saver set to come on at once, no OpenGL, a root window held by a client that
-// never maps anything.
+// never maps anything, a server that goes away, a client without the cookie.
 
 // gtest first: Xlib's macros (None, Bool, Status) would break its headers.
 #include <gtest/gtest.h>
@@ -12,8 +12,12 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <regex>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 
 namespace {
@@ -64,8 +68,8 @@ TEST_F(VeltranoOnItsOwnServer, ScreenSaverStillComesOn)
     EXPECT_EQ(WaitForExit(program, 10).status, 0);
 }
 
-// Until the program waits for events, nobody would take the quit event that SDL makes of these
-// signals; a start that hangs must still end on them.
+// Until the program waits for events, nobody would take SDL's quit event; a start that hangs
+// must still end on these signals, with status 0 within a second.
 TEST_F(VeltranoOnItsOwnServer, QuitSignalsEndAStartThatHangs)
 {
     for (int signal : {SIGINT, SIGTERM}) {
@@ -93,7 +97,9 @@ TEST_F(VeltranoOnItsOwnServer, QuitSignalsEndAStartThatHangs)
 
         kill(program.pid, signal);
         const Ending ending = WaitForExit(program, 1);
-        EXPECT_EQ(ending.signal, signal) << "not ended by the signal within a second";
+        EXPECT_TRUE(ending.exited) << "not ended within a second, or ended by the signal "
+                                   << ending.signal;
+        EXPECT_EQ(ending.status, 0);
         EXPECT_EQ(ending.output, "");
     }
 }
@@ -120,22 +126,110 @@ TEST_F(VeltranoOnItsOwnServer, WithoutOpenGLFailsInOneLineOrRunsOnTheSoftwareRen
     EXPECT_EQ(ending.output, "");
 }
 
-// Xlib ends the process when the server goes away; no line is written, since no SDL call failed.
-TEST_F(VeltranoOnItsOwnServer, LosingTheServerEndsWithStatusOneAndNoLine)
+// SDL leaves a lost X connection to Xlib, whose own handler would end the process with no line.
+TEST_F(VeltranoOnItsOwnServer, LosingTheServerGivesTheLineOfTheOperationThatSawIt)
 {
-    auto server = std::make_unique<XServer>();
-    ASSERT_NE(server->name(), "");
+    XServer server;
+    ASSERT_NE(server.name(), "");
     {
-        XSession x(server->name().c_str());
-        program = Start(*server);
+        XSession x(server.name().c_str());
+        program = Start(server);
         std::string report;
         ASSERT_NE(x.WaitForPictureOf(program.pid, "LosingTheServer", report), 0u) << report;
     }
-    server.reset();
+    server.Kill();
     const Ending ending = WaitForExit(program, 10);
     EXPECT_TRUE(ending.exited);
     EXPECT_EQ(ending.status, 1);
-    EXPECT_EQ(ending.output, "");
+    // Idle, it sees the loss in its wait; repainting after an expose, in the repaint's calls.
+    EXPECT_TRUE(std::regex_match(
+        ending.output, std::regex("Error in CSDL::(WaitEvent|UpdateTexture|RenderCopy|RenderPresent) "
+                                  ": Lost the connection to the X server \"" + server.name() + "\"\n")))
+        << ending.output;
+}
+
+// Each server of the tests' own lets in only clients with its cookie; the program, refused,
+// says so rather than that it could not reach the display.
+TEST_F(VeltranoOnItsOwnServer, AClientWithoutTheCookieIsRefusedAndTheProgramSaysSo)
+{
+    XServer server;
+    ASSERT_NE(server.name(), "");
+    const std::string cookie = std::getenv("XAUTHORITY");
+    setenv("XAUTHORITY", "/dev/null", 1);
+    Display* without = XOpenDisplay(server.name().c_str());
+    setenv("XAUTHORITY", cookie.c_str(), 1);
+    EXPECT_EQ(without, nullptr) << "let in without the cookie";
+    if (without != nullptr) {
+        XCloseDisplay(without);
+    }
+    Display* with = XOpenDisplay(server.name().c_str());
+    EXPECT_NE(with, nullptr) << "refused with the cookie";
+    if (with != nullptr) {
+        XCloseDisplay(with);
+    }
+
+    program = Start(server, {"XAUTHORITY=/dev/null", "SDL_VIDEODRIVER", "WAYLAND_DISPLAY"});
+    const Ending ending = WaitForExit(program, 10);
+    EXPECT_EQ(ending.status, 1);
+    EXPECT_EQ(ending.output, "Error in CSDL::Init : No display to show the window on: DISPLAY=\"" +
+                                 server.name() +
+                                 "\" refused the connection (not authorised; see XAUTHORITY) (SDL "
+                                 "fell back to its offscreen video driver)\n");
+}
+
+// The program's exit status, with its standard output a new file at its size limit, so that
+// the error line cannot be written: -1 when it did not exit, or did not end within 10 s.
+int StatusWithOutputAtItsSizeLimit(const std::vector<std::string>& environment)
+{
+    char path[] = "/tmp/veltrano-file-size-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) {
+        return -1;
+    }
+    unlink(path);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit none{0, 0};
+        dup2(fd, STDOUT_FILENO);
+        for (const std::string& setting : environment) {
+            putenv(const_cast<char*>(setting.c_str()));
+        }
+        if (setrlimit(RLIMIT_FSIZE, &none) != 0) {
+            _exit(126);
+        }
+        Exec({VELTRANO_EXE});
+    }
+    close(fd);
+    int status = 0;
+    for (int i = 0; i < 1000 && waitpid(pid, &status, WNOHANG) == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// An X error that SDL does not bracket itself, here GLX refusing a context because Mesa cannot
+// load its driver (as under a tight address-space limit), would reach Xlib's handler, which ends
+// the process with no line.
+TEST_F(VeltranoOnItsOwnServer, AnXErrorWhileTheRendererIsMadeGivesTheCreateRendererLine)
+{
+    XServer server;
+    ASSERT_NE(server.name(), "");
+    program = Start(server, {"LIBGL_DRIVERS_PATH=/nonexistent/veltrano-test"});
+    const Ending ending = WaitForExit(program, 10);
+    EXPECT_TRUE(ending.exited);
+    EXPECT_EQ(ending.status, 1);
+    EXPECT_EQ(ending.output, "Error in CSDL::CreateRenderer : X error BadValue (integer parameter "
+                             "out of range for operation) from X_GLXCreateContext\n");
+
+    // Nor does a line that cannot be written change the status: SIGXFSZ would make it 153.
+    EXPECT_EQ(StatusWithOutputAtItsSizeLimit({"LIBGL_DRIVERS_PATH=/nonexistent/veltrano-test",
+                                              "DISPLAY=" + server.name()}),
+              1);
 }
 
 } // namespace

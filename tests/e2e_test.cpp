@@ -3,6 +3,7 @@
 // gtest first: Xlib's macros (None, Bool, Status) would break its headers.
 #include <gtest/gtest.h>
 
+#include "quit_signals.h"
 #include "x_harness.h"
 
 #include <csignal>
@@ -189,6 +190,41 @@ TEST_F(VeltranoOnX, SigtermAndSigintEndWithStatusZero)
         ASSERT_NE(window, 0u);
         kill(program.pid, signal);
         const Ending ending = WaitForExit(program, 10);
+        EXPECT_TRUE(ending.exited);
+        EXPECT_EQ(ending.status, 0);
+        EXPECT_EQ(ending.output, "");
+    }
+}
+
+// At any moment, start-up included, SIGINT and SIGTERM end the program with status 0 within a
+// second.
+TEST_F(VeltranoOnX, QuitSignalsAtRandomMomentsEndWithStatusZeroWithinASecond)
+{
+    EXPECT_EQ(QuitAtRandomMoments(program, [this] { return Launch(Veltrano()); }, 20), "");
+}
+
+// A quit signal the parent set to be ignored stays ignored: the program leaves it so, not
+// blocked either (blocked, it would wait for whoever takes it), and a signal sent is dropped on
+// the spot. The other one still ends the program with status 0.
+TEST_F(VeltranoOnX, AQuitSignalTheParentIgnoredStaysIgnored)
+{
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        const int other = signal == SIGTERM ? SIGINT : SIGTERM;
+        std::signal(signal, SIG_IGN);
+        program = Launch(Veltrano());
+        std::signal(signal, SIG_DFL);
+        for (int i = 0; i < 10000 && !StatusHasSignal(program.pid, "SigBlk:", other); ++i) {
+            Pause(1);
+        }
+        ASSERT_TRUE(StatusHasSignal(program.pid, "SigBlk:", other)) << "the program never took "
+                                                                     << strsignal(other);
+        EXPECT_TRUE(StatusHasSignal(program.pid, "SigIgn:", signal));
+        EXPECT_FALSE(StatusHasSignal(program.pid, "SigBlk:", signal));
+        kill(program.pid, signal);
+        EXPECT_FALSE(HasEnded(program.pid));
+        kill(program.pid, other);
+        const Ending ending = WaitForExit(program, 1);
         EXPECT_TRUE(ending.exited);
         EXPECT_EQ(ending.status, 0);
         EXPECT_EQ(ending.output, "");

@@ -1,10 +1,14 @@
 #include "fake_sdl.h"
 
+#include "Connection.h"
+
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
 
 FakeSdl fake;
+
+std::atomic<int> quitEventsPushed{0};
 
 namespace {
 char handle; // any non-null address will do for a window, renderer or texture
@@ -13,6 +17,17 @@ template <typename T>
 T* Handle()
 {
     return fake.nullHandles ? nullptr : reinterpret_cast<T*>(&handle);
+}
+
+int TakeEvent(SDL_Event* event)
+{
+    if (fake.loseXConnection && fake.reportLostX != nullptr) {
+        fake.reportLostX(":5"); // as Xlib calls its handler when the server has gone
+    }
+    if (fake.intResult != 0) {
+        event->type = fake.eventType;
+    }
+    return fake.intResult;
 }
 } // namespace
 
@@ -46,7 +61,7 @@ void SDL_Quit() {}
 const char* SDL_GetError() { return fake.error.c_str(); }
 const char* SDL_GetCurrentVideoDriver() { return fake.videoDriver.c_str(); }
 const char* SDL_GetHint(const char*) { return fake.videoDriverHint; }
-int SDL_strncasecmp(const char* a, const char* b, size_t n) { return strncasecmp(a, b, n); }
+int SDL_strcasecmp(const char* a, const char* b) { return strcasecmp(a, b); }
 
 int SDL_SetError(const char* format, ...)
 {
@@ -61,11 +76,25 @@ int SDL_SetError(const char* format, ...)
 
 SDL_Window* SDL_CreateWindow(const char*, int, int, int, int, Uint32) { return Handle<SDL_Window>(); }
 void SDL_DestroyWindow(SDL_Window*) {}
-SDL_Renderer* SDL_CreateRenderer(SDL_Window*, int, Uint32) { return Handle<SDL_Renderer>(); }
+SDL_Renderer* SDL_CreateRenderer(SDL_Window*, int, Uint32)
+{
+    if (fake.catchingXErrors) {
+        fake.caughtXError = fake.xError;
+    }
+    return Handle<SDL_Renderer>();
+}
 void SDL_DestroyRenderer(SDL_Renderer*) {}
 void SDL_Delay(Uint32) {}
-int SDL_PollEvent(SDL_Event*) { return fake.intResult; }
-int SDL_WaitEvent(SDL_Event*) { return fake.intResult; }
+int SDL_PollEvent(SDL_Event* event) { return TakeEvent(event); }
+int SDL_WaitEvent(SDL_Event* event) { return TakeEvent(event); }
+
+int SDL_PushEvent(SDL_Event* event)
+{
+    if (event->type == SDL_QUIT) {
+        ++quitEventsPushed;
+    }
+    return 1;
+}
 int SDL_SetRenderDrawColor(SDL_Renderer*, Uint8, Uint8, Uint8, Uint8) { return fake.intResult; }
 int SDL_RenderClear(SDL_Renderer*) { return fake.intResult; }
 void SDL_RenderPresent(SDL_Renderer*) {}
@@ -73,3 +102,19 @@ SDL_Texture* SDL_CreateTexture(SDL_Renderer*, Uint32, int, int, int) { return Ha
 int SDL_UpdateTexture(SDL_Texture*, const SDL_Rect*, const void*, int) { return fake.intResult; }
 void SDL_DestroyTexture(SDL_Texture*) {}
 int SDL_RenderCopy(SDL_Renderer*, SDL_Texture*, const SDL_Rect*, const SDL_Rect*) { return fake.intResult; }
+
+namespace connection {
+
+bool RefusesUnauthorised(const char*) { return fake.xRefuses; }
+void CatchXErrors() { fake.catchingXErrors = true; }
+
+std::string TakeXError(SDL_Window*)
+{
+    fake.catchingXErrors = false;
+    return fake.caughtXError;
+}
+
+void OnLostXConnection(void (*report)(const char*)) { fake.reportLostX = report; }
+std::string WaylandFailure(SDL_Window*) { return fake.waylandFailure; }
+
+} // namespace connection

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,6 +17,18 @@ struct FakeSdl {
     const char* videoDriverHint = nullptr; // SDL_VIDEODRIVER as the user set it
     std::map<std::string, std::string> hints; // what the program set with SDL_SetHint
     std::vector<int> signalsTaken;            // by the handler that SDL_Init installs
+    Uint32 eventType = SDL_MOUSEMOTION;       // the event that PollEvent and WaitEvent take
+
+    // The display server, as Connection.h asks it.
+    bool xRefuses = false;        // the X server refuses a connection without authorisation
+    std::string xError;           // an X error that SDL_CreateRenderer causes
+    bool catchingXErrors = false;
+    std::string caughtXError;
+    bool loseXConnection = false; // the X server goes away during PollEvent or WaitEvent
+    void (*reportLostX)(const char*) = nullptr;
+    std::string waylandFailure;   // why the Wayland connection failed, if it did
 };
 
 extern FakeSdl fake;
+// SDL_PushEvent calls with SDL_QUIT, from whichever thread.
+extern std::atomic<int> quitEventsPushed;

@@ -289,3 +289,11 @@ void SwaySession::Close()
 {
     Capture({SWAYMSG, "[title=\"^Veltrano$\"]", "kill"});
 }
+
+void SwaySession::KillCompositor()
+{
+    if (sway_.pid > 0) {
+        kill(sway_.pid, SIGKILL);
+        WaitForExit(sway_, 5);
+    }
+}

@@ -40,6 +40,8 @@ public:
     Window WaitForPictureOf(pid_t pid, const std::string& name, std::string& report);
     // What sway's kill command does, as a user closing the window: a polite close request.
     void Close();
+    // Ends sway itself at once, as a crash would, and waits until it is gone.
+    void KillCompositor();
 
 private:
     // Where sway shows the process's window now; id 0 when it does not.

@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include "quit_signals.h"
 #include "wayland_harness.h"
 
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <regex>
 #include <string>
 
 namespace {
@@ -71,6 +75,36 @@ TEST_P(VeltranoOnSway, SigtermEndsWithStatusZero)
     ASSERT_NE(Start().id, 0);
     kill(program.pid, SIGTERM);
     ExpectCleanExit();
+}
+
+// At any moment, start-up included, SIGINT and SIGTERM end the program with status 0 within a
+// second.
+TEST_P(VeltranoOnSway, QuitSignalsAtRandomMomentsEndWithStatusZeroWithinASecond)
+{
+    EXPECT_EQ(QuitAtRandomMoments(program, [this] { return sway->Launch(VELTRANO_EXE, GetParam()); }, 10), "");
+}
+
+// A lost compositor is no user's close: status 1, and the line of the operation that saw it.
+// Through Xwayland, the X server goes with sway.
+TEST_P(VeltranoOnSway, LosingTheCompositorGivesTheLineAndStatusOne)
+{
+    ASSERT_NE(Start().id, 0);
+    const std::string lost =
+        GetParam() == "x11"
+            ? std::string("X server \"") + std::getenv("DISPLAY") + "\"\n"
+            : std::string("Wayland compositor \"") + std::getenv("WAYLAND_DISPLAY") + "\": .+\n";
+    sway->KillCompositor();
+    const Ending ending = WaitForExit(program, 10);
+    EXPECT_TRUE(ending.exited) << "still running 10 s later, or ended by the signal "
+                               << ending.signal;
+    EXPECT_EQ(ending.status, 1);
+    // Idle, it sees the loss in its wait; repainting after an expose, X11 may see it in the
+    // repaint's calls. After the colon on Wayland: the system's text for the failure (errno).
+    EXPECT_TRUE(std::regex_match(
+        ending.output,
+        std::regex("Error in CSDL::(WaitEvent|UpdateTexture|RenderCopy|RenderPresent) : Lost the "
+                   "connection to the " + lost)))
+        << ending.output;
 }
 
 // A spinning wait would show as about 100 here.

@@ -4,18 +4,61 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/random.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace {
+
+// An Xauthority file with one MIT-MAGIC-COOKIE-1 entry of 16 random bytes, for any address and
+// any display number (family FamilyWild, empty address and number). Each field is a 16-bit
+// big-endian length, then the bytes. False when it cannot be written.
+bool WriteCookie(const std::string& path)
+{
+    unsigned char cookie[16];
+    if (getrandom(cookie, sizeof cookie, 0) != ssize_t(sizeof cookie)) {
+        return false;
+    }
+    const std::string name = "MIT-MAGIC-COOKIE-1";
+    std::string entry = {'\xFF', '\xFF', 0, 0, 0, 0, 0, char(name.size())};
+    entry += name;
+    entry += {0, char(sizeof cookie)};
+    entry.append(reinterpret_cast<const char*>(cookie), sizeof cookie);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written = write(fd, entry.data(), entry.size()) == ssize_t(entry.size());
+    return close(fd) == 0 && written;
+}
+
+} // namespace
+
 XServer::XServer(const std::vector<std::string>& extraArgs)
 {
+    std::string dir = "/tmp/veltrano-xserver-XXXXXX";
+    if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && *tmp == '/') {
+        dir = std::string(tmp) + "/veltrano-xserver-XXXXXX";
+    }
+    if (mkdtemp(dir.data()) == nullptr) {
+        return;
+    }
+    dir_ = dir;
+    authority_ = dir_ + "/cookie";
+    if (!WriteCookie(authority_)) {
+        return;
+    }
     int fds[2];
     if (pipe(fds) != 0) {
         return;
     }
-    std::vector<std::string> words = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                      "1280x1024x24", "-nolisten", "tcp"};
+    // -noreset: when its last client goes, a server resets, and refuses connections meanwhile.
+    std::vector<std::string> words = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-auth",
+                                      authority_, "-noreset", "-screen", "0", "1280x1024x24",
+                                      "-nolisten", "tcp"};
     words.insert(words.end(), extraArgs.begin(), extraArgs.end());
     pid_ = fork();
     if (pid_ == 0) {
@@ -35,6 +78,20 @@ XServer::XServer(const std::vector<std::string>& extraArgs)
         name_ = ":" + number;
     }
     close(fds[0]);
+    if (const char* before = std::getenv("XAUTHORITY")) {
+        hadAuthority_ = true;
+        authorityBefore_ = before;
+    }
+    setenv("XAUTHORITY", authority_.c_str(), 1);
+}
+
+void XServer::Kill()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
 }
 
 XServer::~XServer()
@@ -42,5 +99,14 @@ XServer::~XServer()
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
+    }
+    if (!dir_.empty()) {
+        unlink(authority_.c_str());
+        rmdir(dir_.c_str());
+    }
+    if (hadAuthority_) {
+        setenv("XAUTHORITY", authorityBefore_.c_str(), 1);
+    } else if (!authority_.empty()) {
+        unsetenv("XAUTHORITY");
     }
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // An X server of a test's own (Xvfb, no window manager), for what must not happen on the
-// shared one: another screen saver setting, no OpenGL, a client that holds the root window.
+// shared one: another screen saver setting, no OpenGL, a client that holds the root window, a
+// server that goes away.
 
 #include <string>
 #include <sys/types.h>
@@ -9,7 +10,9 @@
 
 class XServer {
 public:
-    // Starts Xvfb with `extraArgs` on a free display and waits until it takes connections.
+    // Starts Xvfb with `extraArgs` on a free display and waits until it takes connections. It
+    // lets in only clients with its own new cookie, which XAUTHORITY names from then on for this
+    // process and the programs it starts.
     explicit XServer(const std::vector<std::string>& extraArgs = {});
     ~XServer();
     XServer(const XServer&) = delete;
@@ -18,7 +21,14 @@ public:
     // ":N", or "" when the server did not start.
     const std::string& name() const { return name_; }
 
+    // Ends the server now, as a crash or a user's kill would.
+    void Kill();
+
 private:
     pid_t pid_ = -1;
     std::string name_;
+    std::string dir_;       // private folder that holds the cookie
+    std::string authority_; // the cookie file
+    std::string authorityBefore_;
+    bool hadAuthority_ = false;
 };
