@@ -18,9 +18,9 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
-#include <iterator>
 #include <limits>
 #include <map>
+#include <numeric>
 #include <set>
 #include <sstream>
 #include <string>
@@ -76,7 +76,10 @@ public:
                 // The name, in brackets, may hold spaces and brackets; the parent follows the
                 // state, and the start time, which tells a reused pid, is 19 fields later.
                 std::istringstream rest(text.substr(text.rfind(')') + 1));
-                std::vector<std::string> fields{std::istream_iterator<std::string>(rest), {}};
+                std::vector<std::string> fields;
+                for (std::string field; rest >> field;) {
+                    fields.push_back(field);
+                }
                 if (fields.size() < 20) {
                     continue;
                 }
@@ -106,8 +109,8 @@ public:
 
 private:
     const char* prefix_ = std::getenv("WINEPREFIX");
-    std::string wine_ = prefix_ != nullptr && *prefix_ != '\0' ? std::string("WINEPREFIX=") + prefix_
-                                                                : std::string();
+    std::string wine_ =
+        prefix_ != nullptr && *prefix_ != '\0' ? std::string("WINEPREFIX=") + prefix_ : "";
     std::map<std::string, bool> inPrefix_;
 };
 
@@ -162,10 +165,10 @@ double IdleCpuPercent(pid_t program, double seconds, double& processes)
     if (!programSeen) {
         return kNaN;
     }
-    double used = 0;
-    for (const auto& entry : seen) {
-        used += entry.second.second - entry.second.first;
-    }
+    const double used =
+        std::accumulate(seen.begin(), seen.end(), 0.0, [](double sum, const auto& entry) {
+            return sum + entry.second.second - entry.second.first;
+        });
     processes = double(counted.size());
     return 100.0 * used / 1e9 / SecondsSince(start);
 }
@@ -286,7 +289,8 @@ std::string Stated(double value, double width)
     }
     const int exponent = int(std::floor(std::log10(width)));
     const double step = std::pow(10.0, exponent);
-    std::snprintf(text, sizeof text, "%.*f", std::max(0, -exponent), std::round(value / step) * step);
+    std::snprintf(text, sizeof text, "%.*f", std::max(0, -exponent),
+                  std::round(value / step) * step);
     return text;
 }
 
