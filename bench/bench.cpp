@@ -294,33 +294,27 @@ std::string Stated(double value, double width)
     return text;
 }
 
-std::string Column(const Spread& spread, std::size_t runs)
+// The median (least–greatest), rounded to the power of ten below the width of the interval
+// that holds the median, or of the whole range where there are too few values for one; with
+// `interval`, that interval after them in brackets.
+std::string Column(const Spread& spread, std::size_t runs, bool interval)
 {
     if (spread.count == 0) {
         return "not measured";
     }
-    const double width = spread.greatest - spread.least;
+    const bool known = std::isfinite(spread.low);
+    const double width = known ? spread.high - spread.low : spread.greatest - spread.least;
     std::string text = Stated(spread.median, width) + " (" + Stated(spread.least, width) + "–" +
                        Stated(spread.greatest, width) + ")";
+    if (interval) {
+        text += known ? " [" + Stated(spread.low, width) + "–" + Stated(spread.high, width) + "]"
+                      : " [too few rounds]";
+    }
     if (spread.count < runs) {
         text += "; not measured in " + std::to_string(runs - spread.count) + " of " +
                 std::to_string(runs) + " runs";
     }
     return text;
-}
-
-std::string RatioColumn(const Spread& spread)
-{
-    if (spread.count == 0) {
-        return "n/a";
-    }
-    const bool interval = std::isfinite(spread.low);
-    const double width = interval ? spread.high - spread.low : spread.greatest - spread.least;
-    std::string text = Stated(spread.median, width) + " (" + Stated(spread.least, width) + "–" +
-                       Stated(spread.greatest, width) + ")";
-    return text + (interval ? " [" + Stated(spread.low, width) + "–" + Stated(spread.high, width) +
-                                  "]"
-                            : " [too few rounds]");
 }
 
 void Row(const char* figure, double Run::*field, const std::vector<Run>& veltrano,
@@ -334,9 +328,21 @@ void Row(const char* figure, double Run::*field, const std::vector<Run>& veltran
         theirs.push_back(f);
         ratios.push_back(f > 0 ? v / f : kNaN);
     }
-    std::printf("| %s | %s | %s | %s |\n", figure, Column(Summarise(ours), ours.size()).c_str(),
-                Column(Summarise(theirs), theirs.size()).c_str(),
-                ratio ? RatioColumn(Summarise(ratios)).c_str() : "");
+    std::printf("| %s | %s | %s | %s |\n", figure,
+                Column(Summarise(ours), ours.size(), false).c_str(),
+                Column(Summarise(theirs), theirs.size(), false).c_str(),
+                ratio ? Column(Summarise(ratios), ratios.size(), true).c_str() : "");
+}
+
+// One run's figures, unrounded, for a log.
+std::string Raw(const Run& run)
+{
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "mapped %.1f ms, picture %.1f ms, close %.1f ms, %.2f MiB, idle %.4f%% over %.0f",
+                  run.mappedMs, run.pictureMs, run.closeMs, run.peakMib, run.idleCpu,
+                  run.idleProcesses);
+    return text;
 }
 
 std::string LoadAverage()
@@ -365,7 +371,8 @@ int Compare(Desktop& desktop, const char* where, int rounds)
                 return 1;
             }
         }
-        std::fprintf(stderr, "round %d of %d done\n", i + 1, rounds);
+        std::fprintf(stderr, "round %d of %d: veltrano %s; floor %s\n", i + 1, rounds,
+                     Raw(veltrano.back()).c_str(), Raw(floor.back()).c_str());
     }
 
     std::printf("%s, %d rounds; each round runs both programs, the first one in turn.\n", where,
@@ -374,7 +381,8 @@ int Compare(Desktop& desktop, const char* where, int rounds)
     std::printf("Each program: median (least–greatest) over the rounds. The ratio: median of the\n"
                 "per-round ratios veltrano / floor (least–greatest) [an interval holding that\n"
                 "median with at least 95%% confidence, by order statistics; 6 rounds or more].\n"
-                "Every figure is rounded to the power of ten below its spread.\n\n");
+                "Every figure is rounded to the power of ten below the width of that interval\n"
+                "(of the range, with fewer than 6 rounds).\n\n");
     std::printf("| figure | veltrano | floor | veltrano / floor, per round |\n|---|---|---|---|\n");
     Row("launch until the window is mapped (ms)", &Run::mappedMs, veltrano, floor);
     Row("launch until the exact picture is on screen (ms)", &Run::pictureMs, veltrano, floor);
