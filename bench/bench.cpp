@@ -328,10 +328,22 @@ void Row(const char* figure, double Run::*field, const std::vector<Run>& veltran
         theirs.push_back(f);
         ratios.push_back(f > 0 ? v / f : kNaN);
     }
+    // A floor of 0 (an idle CPU time below the scheduler's count) gives no ratio.
+    const Spread perRound = Summarise(ratios);
+    const std::size_t none = ratios.size() - perRound.count;
+    std::string ratioColumn;
+    if (ratio && 2 * none > ratios.size()) {
+        ratioColumn = "n/a: the floor's figure was 0 in " + std::to_string(none) + " of " +
+                      std::to_string(ratios.size()) + " rounds";
+    } else if (ratio) {
+        ratioColumn = Column(perRound, perRound.count, true);
+        if (none > 0) {
+            ratioColumn += "; the floor's figure was 0 in " + std::to_string(none) + " rounds";
+        }
+    }
     std::printf("| %s | %s | %s | %s |\n", figure,
                 Column(Summarise(ours), ours.size(), false).c_str(),
-                Column(Summarise(theirs), theirs.size(), false).c_str(),
-                ratio ? Column(Summarise(ratios), ratios.size(), true).c_str() : "");
+                Column(Summarise(theirs), theirs.size(), false).c_str(), ratioColumn.c_str());
 }
 
 // One run's figures, unrounded, for a log.
