@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Benchmarks veltrano against the floor program (the same picture with SDL called directly) and
-# prints a table of medians: on a virtual X server under openbox, as in the tests; with
-# --wayland natively on a headless sway that the benchmark starts itself; with --wine the
-# Windows builds of both under wine, on the virtual X server.
-#   ./bench.sh [--wayland | --wine] [runs]     (default 7 runs of each program, interleaved)
+# prints, for each figure, the spread of both and of their per-round ratio: on a virtual X
+# server under openbox, as in the tests; with --wayland natively on a headless sway that the
+# benchmark starts itself; with --xwayland through that sway's Xwayland; with --wine the Windows
+# builds of both under wine, on the virtual X server (VELTRANO_PROGRAM and
+# VELTRANO_FLOOR_PROGRAM, when both are set, name .exe files built elsewhere).
+#   ./bench.sh [--wayland | --xwayland | --wine] [rounds]   (default 7; each runs both programs)
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
 
 desktop=x11
 case "${1:-}" in
---wayland | --wine) desktop=${1#--}; shift ;;
+--wayland | --xwayland | --wine) desktop=${1#--}; shift ;;
 esac
 
 # Compiler, build tools, SDL2, GoogleTest (the build's test targets) and Xlib; Xvfb and openbox
@@ -20,6 +22,7 @@ esac
 packages=(g++ cmake make libsdl2-dev libgtest-dev libx11-dev xvfb xauth openbox x11-utils)
 case $desktop in
 wayland) packages+=(sway grim jq) ;;
+xwayland) packages+=(sway xwayland grim jq) ;;
 wine) packages+=(g++-mingw-w64-x86-64-posix dpkg-dev wine wine64 libgl1 libgl1-mesa-dri) ;;
 esac
 need_packages "${packages[@]}"
@@ -31,11 +34,15 @@ x11)
     start_virtual_display
     SDL_VIDEODRIVER=x11 build/bench/veltrano_bench "${1:-7}" || fail "the benchmark failed"
     ;;
-wayland)
-    build/bench/veltrano_bench --wayland "${1:-7}" || fail "the benchmark failed"
+wayland | xwayland)
+    build/bench/veltrano_bench "--$desktop" "${1:-7}" || fail "the benchmark failed"
     ;;
 wine)
-    ./build-windows.sh >/dev/null
+    if [ -z "${VELTRANO_PROGRAM:-}" ] || [ -z "${VELTRANO_FLOOR_PROGRAM:-}" ]; then
+        ./build-windows.sh >/dev/null
+        VELTRANO_PROGRAM=build-windows/veltrano.exe
+        VELTRANO_FLOOR_PROGRAM=build-windows/bench/veltrano_floor.exe
+    fi
     start_virtual_display
     export WINEPREFIX=$PWD/build/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     # One wine session for all runs, as on Windows, where the system is up before a program
@@ -47,8 +54,8 @@ wine)
     }
     at_exit stop_wineserver
     wineboot --init
-    SDL_VIDEODRIVER=windows VELTRANO_LAUNCHER=wine VELTRANO_PROGRAM=build-windows/veltrano.exe \
-        VELTRANO_FLOOR_PROGRAM=build-windows/bench/veltrano_floor.exe \
+    SDL_VIDEODRIVER=windows VELTRANO_LAUNCHER=wine VELTRANO_PROGRAM=$VELTRANO_PROGRAM \
+        VELTRANO_FLOOR_PROGRAM=$VELTRANO_FLOOR_PROGRAM \
         build/bench/veltrano_bench "${1:-7}" || fail "the benchmark failed"
     ;;
 esac

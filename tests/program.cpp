@@ -79,6 +79,10 @@ Program Launch(const std::string& program, const std::vector<std::string>& args,
         dup2(pipeFds[1], STDOUT_FILENO);
         close(pipeFds[0]);
         close(pipeFds[1]);
+        // No session bus: libdbus would otherwise autolaunch one with dbus-launch, which, as a
+        // user whose home it cannot write (nobody), kills its new bus and sleeps 3 s. An address
+        // of no known type fails at once, before any file, socket or process is touched.
+        setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
         if (!withDisplay) {
             unsetenv("DISPLAY");
             unsetenv("WAYLAND_DISPLAY");

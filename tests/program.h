@@ -39,7 +39,8 @@ std::string ProgramPath(const char* variable, const std::string& built);
 // Starts `program` with `args`. Without a display, DISPLAY, WAYLAND_DISPLAY and SDL_VIDEODRIVER
 // are taken out of its environment. When VELTRANO_LAUNCHER is set (say, to a valgrind command
 // line, or wine), the program runs under it; the words are split at spaces. `environment` holds changes
-// to the program's environment: "NAME=value" sets a variable, a bare "NAME" removes it.
+// to the program's environment: "NAME=value" sets a variable, a bare "NAME" removes it. It gets
+// no D-Bus session bus: DBUS_SESSION_BUS_ADDRESS is "disabled:", which fails at once.
 Program Launch(const std::string& program, const std::vector<std::string>& args = {},
                bool withDisplay = true, const std::vector<std::string>& environment = {},
                const Account* as = nullptr);
