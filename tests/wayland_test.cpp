@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lost_display_line.h"
 #include "quit_signals.h"
 #include "wayland_harness.h"
 
@@ -10,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <regex>
 #include <string>
 
 namespace {
@@ -89,22 +89,17 @@ TEST_P(VeltranoOnSway, QuitSignalsAtRandomMomentsEndWithStatusZeroWithinASecond)
 TEST_P(VeltranoOnSway, LosingTheCompositorGivesTheLineAndStatusOne)
 {
     ASSERT_NE(Start().id, 0);
-    const std::string lost =
-        GetParam() == "x11"
-            ? std::string("X server \"") + std::getenv("DISPLAY") + "\"\n"
-            : std::string("Wayland compositor \"") + std::getenv("WAYLAND_DISPLAY") + "\": .+\n";
+    const bool x11 = GetParam() == "x11";
+    const std::string lost = x11 ? std::string("X server \"") + std::getenv("DISPLAY") + "\""
+                                 : std::string("Wayland compositor \"") +
+                                       std::getenv("WAYLAND_DISPLAY") + "\"";
     sway->KillCompositor();
     const Ending ending = WaitForExit(program, 10);
     EXPECT_TRUE(ending.exited) << "still running 10 s later, or ended by the signal "
                                << ending.signal;
     EXPECT_EQ(ending.status, 1);
-    // Idle, it sees the loss in its wait; repainting after an expose, X11 may see it in the
-    // repaint's calls. After the colon on Wayland: the system's text for the failure (errno).
-    EXPECT_TRUE(std::regex_match(
-        ending.output,
-        std::regex("Error in CSDL::(WaitEvent|UpdateTexture|RenderCopy|RenderPresent) : Lost the "
-                   "connection to the " + lost)))
-        << ending.output;
+    // On Wayland the line ends with the system's text for the failure (errno).
+    EXPECT_TRUE(IsLostDisplayLine(ending.output, lost, !x11)) << ending.output;
 }
 
 // A spinning wait would show as about 100 here.
