@@ -180,6 +180,7 @@ void CPlatform::BeforeInit()
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
 #ifndef _WIN32
     TakeOverQuitSignals();
+    connection::GuardXErrors();
 #endif
 }
 
@@ -221,6 +222,9 @@ void CPlatform::BeforeDestroyWindow(const SDL_Window* window)
     if (window == window_) {
         window_ = nullptr;
     }
+#ifndef _WIN32
+    connection::DestroyingWindows();
+#endif
 }
 
 void CPlatform::BeforeCreateRenderer()

@@ -3,6 +3,7 @@
 #ifndef _WIN32
 
 #include <SDL_syswm.h>
+#include <X11/Xproto.h>
 #include <wayland-client-core.h>
 
 #include <cctype>
@@ -51,6 +52,17 @@ int ConnectToXServer(std::string_view number)
         }
     }
     return -1;
+}
+
+int (*xlibErrorHandler)(Display*, XErrorEvent*) = nullptr;
+bool windowsGoing = false;
+
+int HandOnXError(Display* display, XErrorEvent* error)
+{
+    if (windowsGoing && error->error_code == BadWindow && error->request_code == X_SendEvent) {
+        return 0;
+    }
+    return xlibErrorHandler != nullptr ? xlibErrorHandler(display, error) : 0;
 }
 
 XErrorEvent caughtError;
@@ -132,6 +144,16 @@ bool RefusesUnauthorised(const char* display)
                          poll(&ready, 1, 2000) == 1 && read(fd, &answer, 1) == 1 && answer != 1;
     close(fd);
     return refused;
+}
+
+void GuardXErrors()
+{
+    xlibErrorHandler = XSetErrorHandler(HandOnXError);
+}
+
+void DestroyingWindows()
+{
+    windowsGoing = true;
 }
 
 void CatchXErrors()

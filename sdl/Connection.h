@@ -20,6 +20,16 @@ void CatchXErrors();
 // Stops catching; "" when no X error came on `window`'s connection, else what it was.
 std::string TakeXError(SDL_Window* window);
 
+// Before SDL_Init: X errors pass through a handler of the program's own, which SDL's handler
+// calls in turn. From DestroyingWindows on it drops the one error that SDL's teardown can cause
+// (below); every other error goes on to Xlib's handler, as before.
+void GuardXErrors();
+// The window is about to go. SDL wakes its own event wait with a message to the window, sent on
+// a second connection; the server may take the window's destruction first, and the message then
+// fails with BadWindow, reported when SDL closes that connection. Nothing is lost: the window and
+// the wait are over.
+void DestroyingWindows();
+
 // From now on a lost X connection calls `report` with the display's name; `report` must not
 // return.
 void OnLostXConnection(void (*report)(const char* what));

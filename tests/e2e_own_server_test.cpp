@@ -5,6 +5,8 @@
 // gtest first: Xlib's macros (None, Bool, Status) would break its headers.
 #include <gtest/gtest.h>
 
+#include "Connection.h"
+#include "lost_display_line.h"
 #include "x_harness.h"
 #include "x_server.h"
 
@@ -14,7 +16,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -141,10 +142,7 @@ TEST_F(VeltranoOnItsOwnServer, LosingTheServerGivesTheLineOfTheOperationThatSawI
     const Ending ending = WaitForExit(program, 10);
     EXPECT_TRUE(ending.exited);
     EXPECT_EQ(ending.status, 1);
-    // Idle, it sees the loss in its wait; repainting after an expose, in the repaint's calls.
-    EXPECT_TRUE(std::regex_match(
-        ending.output, std::regex("Error in CSDL::(WaitEvent|UpdateTexture|RenderCopy|RenderPresent) "
-                                  ": Lost the connection to the X server \"" + server.name() + "\"\n")))
+    EXPECT_TRUE(IsLostDisplayLine(ending.output, "X server \"" + server.name() + "\"", false))
         << ending.output;
 }
 
@@ -233,3 +231,48 @@ TEST_F(VeltranoOnItsOwnServer, AnXErrorWhileTheRendererIsMadeGivesTheCreateRende
 }
 
 } // namespace
+
+namespace {
+
+int recordedXErrors = 0;
+
+int RecordXError(Display* /*display*/, XErrorEvent* /*error*/)
+{
+    ++recordedXErrors;
+    return 0;
+}
+
+} // namespace
+
+// SDL's teardown may see its wake-up message to the window fail, when the server took the
+// window's destruction first. That error alone is dropped, and only once the window is going.
+TEST(XErrorsOfTheTeardown, OnlyAWakeUpToAWindowThatIsGoneIsDropped)
+{
+    XServer server;
+    ASSERT_NE(server.name(), "");
+    Display* display = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(display, nullptr);
+    XSetErrorHandler(RecordXError); // in place of Xlib's own, which would end the process
+    connection::GuardXErrors();
+    const Window gone =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    XDestroyWindow(display, gone);
+    XEvent wakeUp{};
+    wakeUp.xclient.type = ClientMessage;
+    wakeUp.xclient.window = gone;
+    wakeUp.xclient.format = 8;
+    const auto sendWakeUp = [&] {
+        XSendEvent(display, gone, False, NoEventMask, &wakeUp);
+        XSync(display, False);
+    };
+
+    sendWakeUp();
+    EXPECT_EQ(recordedXErrors, 1) << "while the window stands, the error goes on";
+    connection::DestroyingWindows();
+    sendWakeUp();
+    EXPECT_EQ(recordedXErrors, 1) << "the wake-up to a window that is gone is dropped";
+    XMapWindow(display, gone);
+    XSync(display, False);
+    EXPECT_EQ(recordedXErrors, 2) << "any other error still goes on";
+    XCloseDisplay(display);
+}

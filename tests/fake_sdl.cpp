@@ -106,6 +106,8 @@ int SDL_RenderCopy(SDL_Renderer*, SDL_Texture*, const SDL_Rect*, const SDL_Rect*
 namespace connection {
 
 bool RefusesUnauthorised(const char*) { return fake.xRefuses; }
+void GuardXErrors() {}
+void DestroyingWindows() {}
 void CatchXErrors() { fake.catchingXErrors = true; }
 
 std::string TakeXError(SDL_Window*)
