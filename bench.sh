@@ -13,14 +13,12 @@ case "${1:-}" in
 --wayland | --wine) desktop=${1#--}; shift ;;
 esac
 
-# Compiler, build tools, SDL2, GoogleTest (the build's test targets) and Xlib; Xvfb and openbox
-# for the window; x11-utils for the probe that sees openbox manage windows. On Wayland: sway,
-# grim and jq. For the Windows builds: the mingw-w64 cross compiler, dpkg-dev for SDL's source
-# package, and wine with Mesa's OpenGL under its Direct3D.
-packages=(g++ cmake make libsdl2-dev libgtest-dev libx11-dev xvfb openbox x11-utils)
+# The build with its test targets and the virtual X server; on Wayland sway and its tools; for
+# the Windows builds the cross compiler and wine (scripts/packages.sh says which and why).
+packages=("${PACKAGES_BENCH[@]}")
 case $desktop in
-wayland) packages+=(sway grim jq) ;;
-wine) packages+=(g++-mingw-w64-x86-64-posix dpkg-dev wine wine64 libgl1 libgl1-mesa-dri) ;;
+wayland) packages+=("${PACKAGES_WAYLAND[@]}") ;;
+wine) packages+=("${PACKAGES_WINDOWS[@]}" "${PACKAGES_WINE[@]}") ;;
 esac
 need_packages "${packages[@]}"
 

@@ -12,8 +12,8 @@ out=build-windows
 sdl=$out/sdl2-$sdl_version
 toolchain=$PWD/cmake/mingw-w64-x86_64.cmake
 
-# The cross compiler; CMake; dpkg-dev, whose dpkg-source unpacks the source package.
-need_packages g++-mingw-w64-x86-64-posix cmake make dpkg-dev
+# The cross compiler, CMake, and dpkg-dev, whose dpkg-source unpacks the source package.
+need_packages "${PACKAGES_WINDOWS[@]}"
 
 # deb-src entries mirroring each enabled deb entry of this machine's apt sources, so that the
 # source comes from the same Debian mirror as the binaries.
