@@ -85,9 +85,13 @@ make_base() {
     mirror=$(apt_mirror "$suite") || fail "no Debian mirror in this machine's apt sources"
     staging=$(mktemp -d "$cache/bootstrap.XXXXXX")
     echo "Bootstrapping a minimal Debian $suite from $mirror (log: $LOG_DIR/debootstrap-$suite.log)"
-    debootstrap --variant=minbase --include=sudo "$suite" "$staging/root" "$mirror" \
-        >"$LOG_DIR/debootstrap-$suite.log" 2>&1 ||
+    # In a mount namespace of its own: whatever debootstrap mounts in the root goes with it.
+    unshare --mount --propagation private \
+        debootstrap --variant=minbase --include=sudo "$suite" "$staging/root" "$mirror" \
+        >"$LOG_DIR/debootstrap-$suite.log" 2>&1 || {
+        rm -rf --one-file-system "$staging"
         fail "debootstrap failed; see $LOG_DIR/debootstrap-$suite.log"
+    }
     tar -C "$staging/root" -czf "$staging/base.tar.gz" . || fail "could not pack the $suite base"
     mv -T "$staging/base.tar.gz" "$base"
     rm -rf --one-file-system "$staging"
