@@ -184,7 +184,7 @@ fetched_mb() {
 # (the caller keeps them in the cell's log); it ends with status 0 only if the cell passed.
 run_cell() {
     local suite=$1 as=$2 cell=$1/$2 root=$work/$1-$2 user=$uid home=/home/user app
-    local step_log step_number=0 marker
+    local step_log step_number=0 marker began=$SECONDS
     [ "$as" != root ] || { user=0 home=/root; }
     app=$root$home/veltrano
     mkdir -p "$LOG_DIR/fresh-$suite-$as"
@@ -196,7 +196,7 @@ run_cell() {
         local uid=$1 what=$2 command=$3 start before apt_before=0 status=0 mb
         step_number=$((step_number + 1))
         step_log=$LOG_DIR/fresh-$suite-$as/$step_number-$(tr -cs 'a-zA-Z0-9.' '-' <<<"$what" |
-            sed 's/^-*//; s/-*$//').log
+            sed 's/^[-.]*//; s/-*$//').log
         before=$(du -sm "$root" | cut -f1)
         [ ! -f "$app/build/logs/apt.log" ] || apt_before=$(stat -c %s "$app/build/logs/apt.log")
         start=$SECONDS
@@ -287,8 +287,8 @@ run_cell() {
         done)
     [ -z "$changed" ] || cell_fail "the root's /etc/apt changed: $changed"
     [ "$(apt_state /etc/apt)" = "$host_apt" ] || cell_fail "this machine's /etc/apt changed"
-    echo "$cell: passed; the root takes $(du -sm "$root" | cut -f1) MB, the checkout" \
-        "$(du -sm "$app" | cut -f1) MB"
+    echo "$cell: passed in $((SECONDS - began)) s; the root takes $(du -sm "$root" | cut -f1) MB," \
+        "the checkout $(du -sm "$app" | cut -f1) MB"
     rm -rf --one-file-system "$root"
 }
 
