@@ -6,6 +6,7 @@
 #  - as a plain user with sudo (sudo-user), and as one without (user): ./run.sh prints one line
 #    asking only for its own packages, ./test.sh prints one line, that line run as printed
 #    installs everything, and then ./test.sh and ./run.sh pass with no second request for root.
+#    Without sudo, run.sh's line is run first, and then ./run.sh must pass before ./test.sh asks.
 # Every cell fails when anything under /etc/apt changed (in the root or on this machine) other
 # than by a package, when a file in the checkout is not the user's, when run.sh wrote no new
 # picture, or when git status is not clean. Each cell gets a fresh root.
@@ -243,26 +244,36 @@ run_cell() {
     else
         local form="su -c '" line packages package runner=0
         [ "$as" != sudo-user ] || { form="sudo sh -c '" runner=$uid; }
-        local -A line_of
-        for script in run.sh test.sh; do
-            step "$uid" "./$script, first" "cd veltrano && ./$script" &&
-                cell_fail "./$script ran as a plain user without its packages"
+        # first_line SCRIPT: the script, run with packages missing, stops after printing one
+        # install line of the user's form, which it leaves in $line.
+        first_line() {
+            step "$uid" "./$1, first" "cd veltrano && ./$1" &&
+                cell_fail "./$1 ran as a plain user without its packages"
             [ "$(grep -c 'apt-get install' "$step_log")" -eq 1 ] ||
-                cell_fail "./$script did not print one install line"
+                cell_fail "./$1 did not print one install line"
             line=$(grep 'apt-get install' "$step_log" | sed 's/^ *//')
-            [[ $line == "$form"* ]] || cell_fail "./$script's line is not of the form $form…'"
+            [[ $line == "$form"* ]] || cell_fail "./$1's line is not of the form $form…'"
             echo "$cell:   $line"
-            line_of[$script]=$line
-        done
+        }
+        first_line run.sh
         # run.sh asks only for what it needs itself.
-        packages=${line_of[run.sh]##*--no-install-recommends }
+        packages=${line##*--no-install-recommends }
         for package in ${packages%\'}; do
             [[ " ${PACKAGES_RUN_HEADLESS[*]} " == *" $package "* ]] ||
                 cell_fail "./run.sh asked for $package, which it does not need"
         done
+        # Without sudo the other order too: run.sh's line, then run.sh works, and test.sh asks
+        # only for the rest.
+        if [ "$as" = user ]; then
+            step 0 "run.sh's line" "$line" || cell_fail "the line ./run.sh printed failed"
+            touch "$marker"
+            step "$uid" "then ./run.sh" "cd veltrano && ./run.sh" ||
+                cell_fail "./run.sh failed after its line was run"
+            check_picture
+        fi
+        first_line test.sh
         # The line, exactly as printed: the user types sudo's; root types su's.
-        step "$runner" "test.sh's line" "${line_of[test.sh]}" ||
-            cell_fail "the line ./test.sh printed failed"
+        step "$runner" "test.sh's line" "$line" || cell_fail "the line ./test.sh printed failed"
         step "$uid" "then ./test.sh" "cd veltrano && ./test.sh" ||
             cell_fail "./test.sh failed after its line was run"
         touch "$marker"
