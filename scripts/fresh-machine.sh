@@ -64,7 +64,17 @@ root_only "$cache"
 
 # The roots live in a folder of this run's own inside the cache, which only root can enter.
 work=$(mktemp -d "$cache/run.XXXXXX")
-trap 'rm -rf --one-file-system "$work"' EXIT
+declare -A cell_of=() # the running cells, by pid
+# Stopping the check stops its cells, and each cell its step, before the roots are removed.
+stop_all() {
+    local pid
+    for pid in "${!cell_of[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+    wait || true
+    rm -rf --one-file-system "$work"
+}
+trap stop_all EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # The state of an /etc/apt folder: every path with its type, mode, owner and contents.
 apt_state() {
@@ -161,6 +171,7 @@ in_root() {
             bash -c "cd ~ && $command"
     ' _ "$root" "$uid" "$home" "$command" "${CI:-}" </dev/null &
     ns=$!
+    STEP_PIDS="$ns"
     # slirp4netns must join the new network, never this machine's: wait until unshare made it.
     while kill -0 "$ns" 2>/dev/null &&
         [ "$(readlink "/proc/$ns/ns/net" 2>/dev/null)" = "$(readlink /proc/self/ns/net)" ]; do
@@ -168,9 +179,11 @@ in_root() {
     done
     slirp4netns --configure --mtu=65520 --disable-host-loopback "$ns" tap0 >/dev/null 2>&1 &
     slirp=$!
+    STEP_PIDS="$ns $slirp"
     wait "$ns" || status=$?
     kill "$slirp" 2>/dev/null || true
     wait "$slirp" 2>/dev/null || true
+    STEP_PIDS=""
     return "$status"
 }
 
@@ -190,6 +203,12 @@ run_cell() {
     app=$root$home/veltrano
     mkdir -p "$LOG_DIR/fresh-$suite-$as"
     marker=$work/$suite-$as.marker
+    # unshare --fork ignores SIGTERM; killing it kills the step's namespace (--kill-child), and
+    # with it every process of the step.
+    STEP_PIDS=""
+    trap 'kill -KILL $STEP_PIDS 2>/dev/null || true' EXIT
+    trap 'exit 143' TERM
+    trap 'exit 130' INT
 
     # step UID WHAT COMMAND: runs the command in the root, its output in a log of its own, and
     # prints one line: its status, its time, what apt fetched, and how much the root grew.
@@ -304,7 +323,7 @@ run_cell() {
 }
 
 echo "Trying $head: ${cells[*]}, $jobs at a time"
-declare -A cell_of=() base_of_pid=()
+declare -A base_of_pid=()
 for suite in $(printf '%s\n' "${cells[@]%/*}" | sort -u); do
     make_base "$suite" &
     base_of_pid[$!]=$suite
