@@ -309,11 +309,13 @@ run_cell() {
     changes=$(git --no-optional-locks -c safe.directory="$app" -C "$app" status --porcelain)
     [ -z "$changes" ] || cell_fail "git status is not clean after ./run.sh: $changes"
     local changed
-    # Paths whose type, mode, owner or contents changed; a package's own files may.
+    # Paths whose type, mode, owner or contents changed. Only a package may add a file of its own.
     changed=$({ diff <(echo "$root_apt") <(apt_state "$root/etc/apt") || true; } |
         awk '/^[<>]/ { print substr($2 ~ /^\./ ? $2 : $3, 2) }' | sort -u |
         while read -r path; do
-            grep -qxF "/etc/apt$path" "$root"/var/lib/dpkg/info/*.list || echo "/etc/apt$path"
+            awk -v p=".$path" '$1 == p { found = 1 } END { exit !found }' <<<"$root_apt" ||
+                ! grep -qxF "/etc/apt$path" "$root"/var/lib/dpkg/info/*.list || continue
+            echo "/etc/apt$path"
         done)
     [ -z "$changed" ] || cell_fail "the root's /etc/apt changed: $changed"
     [ "$(apt_state /etc/apt)" = "$host_apt" ] || cell_fail "this machine's /etc/apt changed"
