@@ -215,8 +215,8 @@ run_cell() {
     step() {
         local uid=$1 what=$2 command=$3 start before apt_before=0 status=0 mb
         step_number=$((step_number + 1))
-        step_log=$LOG_DIR/fresh-$suite-$as/$step_number-$(tr -cs 'a-zA-Z0-9.' '-' <<<"$what" |
-            sed 's/^[-.]*//; s/-*$//').log
+        step_log=$LOG_DIR/fresh-$suite-$as/$step_number-$(tr -cs 'a-zA-Z0-9' '-' <<<"$what" |
+            sed 's/^-*//; s/-*$//').log
         before=$(du -sm "$root" | cut -f1)
         [ ! -f "$app/build/logs/apt.log" ] || apt_before=$(stat -c %s "$app/build/logs/apt.log")
         start=$SECONDS
