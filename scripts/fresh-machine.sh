@@ -58,6 +58,7 @@ root_only() {
     [ ! -L "$1" ] && [ "$(stat -c %u "$1")" -eq 0 ] && [ $((8#$(stat -c %a "$1") & 8#022)) -eq 0 ] ||
         fail "$1 is not root's alone (a symlink, not owned by root, or writable by others)"
 }
+root_only "${cache%/*}"
 [ -e "$cache" ] || mkdir -m 700 "$cache"
 root_only "$cache"
 [ -d "$cache" ] || fail "$cache is not a folder"
@@ -83,8 +84,8 @@ apt_state() {
 }
 host_apt=$(apt_state /etc/apt)
 
-# base SUITE: the cached minimal root of that suite (minbase, plus sudo for the user cells),
-# made once with debootstrap from the Debian mirror in this machine's apt sources.
+# make_base SUITE: the cached minimal root of that suite (minbase, plus sudo, which the user
+# cells need), made once with debootstrap from the Debian mirror in this machine's apt sources.
 base_of() { echo "$cache/debian-$1-minbase.tar.gz"; }
 make_base() {
     local suite=$1 base mirror staging
