@@ -199,7 +199,7 @@ fetched_mb() {
 # (the caller keeps them in the cell's log); it ends with status 0 only if the cell passed.
 run_cell() {
     local suite=$1 as=$2 cell=$1/$2 root=$work/$1-$2 user=$uid home=/home/user app
-    local step_log step_number=0 marker began=$SECONDS
+    local step_log step_number=0 marker began=$SECONDS root_apt=""
     [ "$as" != root ] || { user=0 home=/root; }
     app=$root$home/veltrano
     mkdir -p "$LOG_DIR/fresh-$suite-$as"
@@ -228,8 +228,33 @@ run_cell() {
             "the root grew by $(($(du -sm "$root" | cut -f1) - before)) MB (log: $step_log)"
         return "$status"
     }
+    # what_changed: one line for each thing that must not change and did: git status, files in
+    # the user's checkout that are not the user's, /etc/apt in the root and on this machine.
+    # Only a package may add a file of its own under /etc/apt.
+    what_changed() {
+        local changes path foreign
+        [ -n "${root_apt:-}" ] || return 0
+        # --no-optional-locks: run as root, git must not write its index into the user's checkout.
+        changes=$(git --no-optional-locks -c safe.directory="$app" -C "$app" status --porcelain) ||
+            changes="(git status failed)"
+        [ -z "$changes" ] || echo "git status is not clean: ${changes//$'\n'/; }"
+        if [ "$user" -ne 0 ]; then
+            foreign=$(find "$app" ! -uid "$user" -print -quit)
+            [ -z "$foreign" ] || echo "$foreign in the user's checkout is not the user's"
+        fi
+        { diff <(echo "$root_apt") <(apt_state "$root/etc/apt") || true; } |
+            awk '/^[<>]/ { print substr($2 ~ /^\./ ? $2 : $3, 2) }' | sort -u |
+            while read -r path; do
+                awk -v p=".$path" '$1 == p { found = 1 } END { exit !found }' <<<"$root_apt" ||
+                    ! grep -qxF "/etc/apt$path" "$root"/var/lib/dpkg/info/*.list || continue
+                echo "the root's /etc/apt$path changed"
+            done
+        [ "$(apt_state /etc/apt)" = "$host_apt" ] || echo "this machine's /etc/apt changed"
+    }
+    # A failed cell shows the end of the last step's log, and what changed that must not have.
     cell_fail() {
         tail -n 30 "$step_log" | sed "s|^|$cell:   |"
+        what_changed | sed "s|^|$cell: |"
         echo "$cell: FAILED: $*"
         exit 1
     }
@@ -247,7 +272,6 @@ run_cell() {
         [ "$as" != sudo-user ] ||
             install -m 440 /dev/stdin "$root/etc/sudoers.d/user" <<<"user ALL=(ALL) NOPASSWD: ALL"
     fi
-    local root_apt
     root_apt=$(apt_state "$root/etc/apt")
     git clone -q --no-checkout "$repo" "$app" && git -C "$app" checkout -q "$head" ||
         cell_fail "could not clone $repo"
@@ -300,26 +324,9 @@ run_cell() {
         step "$uid" "then ./run.sh" "cd veltrano && ./run.sh" ||
             cell_fail "./run.sh failed after test.sh's line was run"
         check_picture
-        local foreign
-        foreign=$(find "$app" ! -uid "$uid" -print -quit)
-        [ -z "$foreign" ] || cell_fail "$foreign in the user's checkout is not the user's"
     fi
 
-    # --no-optional-locks: a check run as root must not write git's index into the user's checkout.
-    local changes
-    changes=$(git --no-optional-locks -c safe.directory="$app" -C "$app" status --porcelain)
-    [ -z "$changes" ] || cell_fail "git status is not clean after ./run.sh: $changes"
-    local changed
-    # Paths whose type, mode, owner or contents changed. Only a package may add a file of its own.
-    changed=$({ diff <(echo "$root_apt") <(apt_state "$root/etc/apt") || true; } |
-        awk '/^[<>]/ { print substr($2 ~ /^\./ ? $2 : $3, 2) }' | sort -u |
-        while read -r path; do
-            awk -v p=".$path" '$1 == p { found = 1 } END { exit !found }' <<<"$root_apt" ||
-                ! grep -qxF "/etc/apt$path" "$root"/var/lib/dpkg/info/*.list || continue
-            echo "/etc/apt$path"
-        done)
-    [ -z "$changed" ] || cell_fail "the root's /etc/apt changed: $changed"
-    [ "$(apt_state /etc/apt)" = "$host_apt" ] || cell_fail "this machine's /etc/apt changed"
+    [ -z "$(what_changed)" ] || cell_fail "the machine is not as it was"
     echo "$cell: passed in $((SECONDS - began)) s; the root takes $(du -sm "$root" | cut -f1) MB," \
         "the checkout $(du -sm "$app" | cut -f1) MB"
     rm -rf --one-file-system "$root"
