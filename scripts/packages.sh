@@ -20,6 +20,9 @@ PACKAGES_WAYLAND=(sway xwayland grim jq)
 PACKAGES_WINDOWS=(g++-mingw-w64-x86-64-posix cmake make dpkg-dev)
 # Running the Windows build: wine, with Mesa's OpenGL under its Direct3D.
 PACKAGES_WINE=(wine wine64 libgl1 libgl1-mesa-dri)
+# The big-endian unit tests (scripts/big-endian.sh): the s390x cross compiler, qemu-user to run
+# its programs, GoogleTest's source, and the archive keyring for s390x's package lists.
+PACKAGES_BIG_ENDIAN=(g++-s390x-linux-gnu qemu-user googletest cmake make debian-archive-keyring)
 
 # What run.sh needs: with no display it shows the window on a virtual X server and screenshots it.
 PACKAGES_RUN=("${PACKAGES_BUILD[@]}")
