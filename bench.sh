@@ -15,16 +15,10 @@ case "${1:-}" in
 --wayland | --xwayland | --wine) desktop=${1#--}; shift ;;
 esac
 
-# Compiler, build tools, SDL2, GoogleTest (the build's test targets) and Xlib; Xvfb and openbox
-# for the window, xauth for its cookie; x11-utils for the probe that sees openbox manage windows.
-# On Wayland: sway, grim and jq. For the Windows builds: the mingw-w64 cross compiler, dpkg-dev
-# for SDL's source package, and wine with Mesa's OpenGL under its Direct3D.
-packages=(g++ cmake make libsdl2-dev libgtest-dev libx11-dev xvfb xauth openbox x11-utils)
-case $desktop in
-wayland) packages+=(sway grim jq) ;;
-xwayland) packages+=(sway xwayland grim jq) ;;
-wine) packages+=(g++-mingw-w64-x86-64-posix dpkg-dev wine wine64 libgl1 libgl1-mesa-dri) ;;
-esac
+# The tests' tree with the benchmark, the virtual X server and sway; for the Windows builds also
+# the cross compiler and wine (scripts/packages.sh says which and why).
+packages=("${PACKAGES_BENCH[@]}")
+[ "$desktop" != wine ] || packages+=("${PACKAGES_WINDOWS[@]}" "${PACKAGES_WINE[@]}")
 need_packages "${packages[@]}"
 
 build_tree build all -DBUILD_TESTING=ON

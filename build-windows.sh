@@ -13,8 +13,8 @@ source scripts/apt-sources.sh
 out=build-windows
 toolchain=$PWD/cmake/mingw-w64-x86_64.cmake
 
-# The cross compiler; CMake; dpkg-dev, whose dpkg-source unpacks the source package.
-need_packages g++-mingw-w64-x86-64-posix cmake make dpkg-dev
+# The cross compiler, CMake, and dpkg-dev, whose dpkg-source unpacks the source package.
+need_packages "${PACKAGES_WINDOWS[@]}"
 
 # The source package and version of the SDL that Linux builds here link against.
 sdl_package=$(dpkg-query -W -f='${source:Package}' libsdl2-dev 2>/dev/null) &&
@@ -36,10 +36,8 @@ fetch_sdl_source() {
     rm -rf "$apt"
     mkdir -p "$apt/sources.list.d" "$apt/lists/partial" "$apt/cache/archives/partial"
     : >"$apt/status"
-    # Only the Debian archive of this release (with its -updates and -security suites):
-    # a third-party repository has no business providing SDL's source.
-    apt_sources | awk -F'\t' -v c="$codename" '
-        $2 == c || $2 == c "-updates" || $2 == c "-security" {
+    # Deb-src entries for the Debian archive of this release, with its -updates and -security.
+    apt_release_sources | awk -F'\t' '{
             printf "Types: deb-src\nURIs: %s\nSuites: %s\nComponents: %s\n", $1, $2, $3
             if ($4 != "") printf "Signed-By: %s\n", $4
             print "" }' >"$apt/sources.list.d/debian-src.sources"

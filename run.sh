@@ -7,13 +7,12 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
 
-# Compiler, build tools and SDL2. With no display also: Xvfb and openbox for the window, xauth
-# for its cookie; x11-utils for the probe that sees openbox manage windows; wmctrl to find and
-# close the window as a user would; xwd (x11-apps) and ImageMagick for the screenshot.
-packages=(g++ cmake make libsdl2-dev)
+# Compiler, build tools and SDL2; with no display also the virtual X server and the screenshot's
+# tools (scripts/packages.sh says which and why).
+packages=("${PACKAGES_RUN[@]}")
 headless=no
 [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || headless=yes
-[ "$headless" = no ] || packages+=(xvfb xauth openbox x11-utils x11-apps wmctrl imagemagick)
+[ "$headless" = no ] || packages=("${PACKAGES_RUN_HEADLESS[@]}")
 need_packages "${packages[@]}"
 
 build_tree build veltrano -DBUILD_TESTING=OFF

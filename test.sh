@@ -8,18 +8,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
 
-# All in one go, so that a user installs everything at once:
-# - compiler and build tools, SDL2, GoogleTest, Xlib and its screen saver extension;
-# - Xvfb and openbox for the real window, xauth for its cookie; x11-utils for the probe that
-#   sees openbox manage windows; ImageMagick to turn a failing test's screenshot into a PNG;
-# - valgrind, clang-tidy and cppcheck for the checks;
-# - sway (with Xwayland), grim for its screenshots and jq to read its window tree;
-# - the mingw-w64 cross compiler and dpkg-dev (it unpacks SDL's source package) for the Windows
-#   build, and wine to run it, with Mesa's OpenGL under its Direct3D.
-need_packages g++ cmake make libsdl2-dev libgtest-dev libx11-dev libxss-dev \
-    xvfb xauth openbox x11-utils imagemagick valgrind clang-tidy cppcheck \
-    sway xwayland grim jq \
-    g++-mingw-w64-x86-64-posix dpkg-dev wine wine64 libgl1 libgl1-mesa-dri
+# All in one go, so that a user installs everything at once: what the tests, the Windows build
+# and run.sh need (scripts/packages.sh lists them by purpose).
+need_packages "${PACKAGES_TEST[@]}"
 
 # The screen gets one line per step, the output of failing tests and each tree's summary; the
 # rest goes to $LOG_DIR.

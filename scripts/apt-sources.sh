@@ -68,3 +68,11 @@ apt_mirror() {
     [ -n "$uri" ] || return 1
     echo "$uri"
 }
+
+# apt_release_sources: the lines of apt_sources for this machine's own release only: its suite,
+# -updates and -security. A third-party repository has no business providing Debian's packages.
+apt_release_sources() {
+    local own
+    own=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+    apt_sources | awk -F'\t' -v c="$own" '$2 == c || $2 == c "-updates" || $2 == c "-security"'
+}

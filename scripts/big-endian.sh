@@ -9,9 +9,10 @@ cd "$(dirname "$0")/.."
 out=$PWD/build-s390x
 LOG_DIR=$out/logs
 source scripts/common.sh
+source scripts/apt-sources.sh
 
 # The cross compiler, qemu-user to run its programs, and GoogleTest's source.
-need_packages g++-s390x-linux-gnu qemu-user googletest cmake make debian-archive-keyring
+need_packages "${PACKAGES_BIG_ENDIAN[@]}"
 
 cross=(-DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=s390x
        -DCMAKE_C_COMPILER=s390x-linux-gnu-gcc -DCMAKE_CXX_COMPILER=s390x-linux-gnu-g++
@@ -21,16 +22,13 @@ jobs=$(nproc)
 
 sdl=$out/sdl
 if [ ! -f "$sdl/usr/include/SDL2/SDL.h" ]; then
-    # Debian's archives from this machine's own apt sources, read for s390x only.
+    # This release's Debian archive from this machine's own apt sources, read for s390x only.
     apt_dir=$out/apt
     rm -rf "$apt_dir" "$sdl" "$sdl.part"
     mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/parts"
-    apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' \
-        'Identifier: Packages' 'Origin: Debian' | sort -u |
-        while read -r uri release component; do
-            echo "deb [arch=s390x signed-by=/usr/share/keyrings/debian-archive-keyring.gpg]" \
-                "$uri $release $component"
-        done >"$apt_dir/sources.list"
+    apt_release_sources | awk -F'\t' '{
+            print "deb [arch=s390x signed-by=/usr/share/keyrings/debian-archive-keyring.gpg]", $1, $2, $3 }' \
+        >"$apt_dir/sources.list"
     [ -s "$apt_dir/sources.list" ] || fail "no Debian archive in this machine's apt sources"
     apt=(apt-get -q -o APT::Architecture=s390x -o APT::Architectures::=s390x
          -o Dir::State::Lists="$apt_dir/lists" -o Dir::State::status=/dev/null

@@ -73,20 +73,30 @@ if [ "${VELTRANO_CHECKOUT_HELD:-}" != "$PWD" ]; then
     export VELTRANO_CHECKOUT_HELD=$PWD
 fi
 
+# The lists of packages by purpose, which scripts pass to need_packages.
+source "$(dirname "${BASH_SOURCE[0]}")/packages.sh"
+
 # need_packages PKG...: installs those not yet installed, with one line per step on the screen
-# and apt's own output in $LOG_DIR/apt.log. Not as root, it prints the one command to run as
-# root and stops: nothing here asks for a password, and sudo need not exist. Call it once, with
+# and apt's own output in $LOG_DIR/apt.log. Not as root, it prints the one command that installs
+# them, to be typed as it stands, and stops: nothing here asks for a password. Call it once, with
 # everything the script will need, so that a user installs all of it in one go.
 need_packages() {
     local missing=() package
     for package in "$@"; do
+        [[ " ${missing[*]} " != *" $package "* ]] || continue
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
             missing+=("$package")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     if [ "$(id -u)" -ne 0 ]; then
-        echo "${0##*/} needs Debian packages that are missing. As root, run:" >&2
-        echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+        local command="apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
+        echo "${0##*/} needs Debian packages that are missing. Run this, then ${0##*/} again:" >&2
+        # sudo runs one command as root: both apt-get steps go to one root shell.
+        if sudo_is_usable; then
+            echo "  sudo sh -c '$command'" >&2
+        else
+            echo "  su -c '$command'" >&2
+        fi
         exit 1
     fi
     local log=$LOG_DIR/apt.log
@@ -97,6 +107,13 @@ need_packages() {
     echo "Installing ${missing[*]} (log: $log)" >&2
     DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y --no-install-recommends "${missing[@]}" \
         >>"$log" 2>&1 || fail "apt-get install failed; see $log"
+}
+
+# sudo_is_usable: this user may run commands as root through sudo, with no password (sudo -n) or
+# as a member of Debian's sudo group, whose members sudo asks for their own password.
+sudo_is_usable() {
+    command -v sudo >/dev/null || return 1
+    id -Gn | tr ' ' '\n' | grep -qxE 'sudo|admin' || sudo -n true 2>/dev/null
 }
 
 # build_tree DIR TARGET CMAKE_OPTION...: configures and builds a tree, with one line on the

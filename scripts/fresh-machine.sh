@@ -1,80 +1,152 @@
 #!/usr/bin/env bash
-# Tries the README's two commands as a newcomer would, on a freshly bootstrapped minimal Debian 12
-# root, from a clone of the committed HEAD, with no display:
-#  - as root: ./test.sh first, then ./run.sh; both pass, the screenshot is there, the work tree
-#    stays clean, and test.sh installs what it needs in one go;
-#  - as a plain user, in another fresh root: ./run.sh and ./test.sh each print one install line
-#    and stop; once root has run the line run.sh printed, ./run.sh passes for that user.
-# Needs root (debootstrap, chroot, mounts). Installs debootstrap. The bootstrapped base is kept in
-# /var/tmp, so that later runs skip the download; each root is removed at the end.
+# Tries the README's two commands as newcomers would, from a clone of the committed HEAD, with no
+# display, on freshly bootstrapped minimal Debian roots whose apt sources are deb822 only. The
+# matrix: Debian 12 (bookworm) and Debian 13 (trixie), each
+#  - as root: ./test.sh, then ./run.sh; both pass, and test.sh installs in one step;
+#  - as a plain user with sudo (sudo-user), and as one without (user): ./run.sh prints one line
+#    asking only for its own packages, ./test.sh prints one line, that line run as printed
+#    installs everything, and then ./test.sh and ./run.sh pass with no second request for root.
+#    Without sudo, run.sh's line is run first, and then ./run.sh must pass before ./test.sh asks.
+# Every cell fails when anything under /etc/apt changed (in the root or on this machine) other
+# than by a package, when a file in the checkout is not the user's, when run.sh wrote no new
+# picture, or when git status is not clean. Each cell gets a fresh root.
+#   scripts/fresh-machine.sh [--suite bookworm|trixie]... [--as root|sudo-user|user]...
+#                            [--cell SUITE/AS]... [--jobs N]
+# With no --cell, the cells are every --suite (default both) with every --as (default all three).
+# Needs root. Bases are bootstrapped once and kept in /var/cache/veltrano (root's alone). Each
+# command runs in namespaces of its own: mounts, processes, and a network that slirp4netns joins
+# to this machine's, so that X servers in different roots never meet; nothing is left behind.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
+source scripts/apt-sources.sh
 
 [ "$(id -u)" -eq 0 ] || fail "run it as root: it bootstraps, mounts and enters Debian roots"
-need_packages debootstrap
+
+suites=() users=() cells=() jobs=1
+while [ $# -gt 0 ]; do
+    case $1 in
+    --suite) suites+=("${2:?}"); shift 2 ;;
+    --as) users+=("${2:?}"); shift 2 ;;
+    --cell) cells+=("${2:?}"); shift 2 ;;
+    --jobs) jobs=${2:?}; shift 2 ;;
+    *) fail "unknown argument: $1 (see the top of this script)" ;;
+    esac
+done
+[ ${#suites[@]} -gt 0 ] || suites=(bookworm trixie)
+[ ${#users[@]} -gt 0 ] || users=(root sudo-user user)
+if [ ${#cells[@]} -eq 0 ]; then
+    for suite in "${suites[@]}"; do
+        for user in "${users[@]}"; do cells+=("$suite/$user"); done
+    done
+fi
+for cell in "${cells[@]}"; do
+    [[ $cell =~ ^(bookworm|trixie)/(root|sudo-user|user)$ ]] || fail "unknown cell: $cell"
+done
+[[ $jobs =~ ^[1-9][0-9]*$ ]] || fail "--jobs takes a number"
+
+need_packages "${PACKAGES_FRESH_MACHINE[@]}"
 
 repo=$PWD
 head=$(git rev-parse HEAD) || fail "not a git clone: nothing committed to try"
 [ -z "$(git status --porcelain)" ] || echo "Note: uncommitted changes are not tried, only $head."
-base=/var/tmp/veltrano-debian12-minbase.tar.gz
-roots=()
-# The screenshot must be newer than this, not just the one in git.
-marker=$(mktemp)
-trap 'rm -rf "${roots[@]}" "$marker"' EXIT
+uid=1500 # the plain user's, in every root
 
-# The main archive's URI for bookworm, from this machine's own apt sources (deb822 or one-line).
-debian_mirror() {
-    local files=() file
-    for file in /etc/apt/sources.list.d/*.sources /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-        [ -f "$file" ] && files+=("$file")
-    done
-    [ ${#files[@]} -gt 0 ] || return 0
-    awk '
-        FNR == 1 || /^[[:space:]]*$/ { uris = ""; suites = "" }
-        $1 == "URIs:" { uris = $2 }
-        $1 == "Suites:" { suites = $0 " " }
-        uris != "" && suites ~ /[[:space:]]bookworm[[:space:]]/ { print uris; exit }
-        $1 == "deb" { sub(/\[[^]]*\]/, ""); if ($3 == "bookworm") { print $2; exit } }
-    ' "${files[@]}"
+# The cache is root's alone: nobody else may plant or swap a base that root then unpacks and runs.
+cache=/var/cache/veltrano
+root_only() {
+    [ ! -L "$1" ] && [ "$(stat -c %u "$1")" -eq 0 ] && [ $((8#$(stat -c %a "$1") & 8#022)) -eq 0 ] ||
+        fail "$1 is not root's alone (a symlink, not owned by root, or writable by others)"
+}
+root_only "${cache%/*}"
+[ -e "$cache" ] || mkdir -m 700 "$cache"
+root_only "$cache"
+[ -d "$cache" ] || fail "$cache is not a folder"
+
+# The roots live in a folder of this run's own inside the cache, which only root can enter.
+work=$(mktemp -d "$cache/run.XXXXXX")
+declare -A cell_of=() # the running cells, by pid
+# Stopping the check stops its cells, and each cell its step, before the roots are removed.
+stop_all() {
+    local pid
+    for pid in "${!cell_of[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+    wait || true
+    rm -rf --one-file-system "$work"
+}
+trap stop_all EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# The state of an /etc/apt folder: every path with its type, mode, owner and contents.
+apt_state() {
+    (cd "$1" && find . -printf '%p %y %m %U:%G %l\n' | sort &&
+        find . -type f -exec sha256sum {} + | sort -k 2)
+}
+host_apt=$(apt_state /etc/apt)
+
+# make_base SUITE: the cached minimal root of that suite (minbase, plus sudo, which the user
+# cells need), made once with debootstrap from the Debian mirror in this machine's apt sources.
+base_of() { echo "$cache/debian-$1-minbase.tar.gz"; }
+make_base() {
+    local suite=$1 base mirror staging
+    base=$(base_of "$suite")
+    if [ -e "$base" ]; then
+        root_only "$base"
+        return 0
+    fi
+    mirror=$(apt_mirror "$suite") || fail "no Debian mirror in this machine's apt sources"
+    staging=$(mktemp -d "$cache/bootstrap.XXXXXX")
+    echo "Bootstrapping a minimal Debian $suite from $mirror (log: $LOG_DIR/debootstrap-$suite.log)"
+    # In a mount namespace of its own: whatever debootstrap mounts in the root goes with it.
+    unshare --mount --propagation private \
+        debootstrap --variant=minbase --include=sudo "$suite" "$staging/root" "$mirror" \
+        >"$LOG_DIR/debootstrap-$suite.log" 2>&1 || {
+        rm -rf --one-file-system "$staging"
+        fail "debootstrap failed; see $LOG_DIR/debootstrap-$suite.log"
+    }
+    tar -C "$staging/root" -czf "$staging/base.tar.gz" . || fail "could not pack the $suite base"
+    mv -T "$staging/base.tar.gz" "$base"
+    rm -rf --one-file-system "$staging"
 }
 
-if [ ! -s "$base" ]; then
-    mirror=$(debian_mirror)
-    [ -n "$mirror" ] || fail "no bookworm archive in this machine's apt sources to bootstrap from"
-    echo "Bootstrapping a minimal Debian 12 from $mirror (log: $LOG_DIR/debootstrap.log)"
-    staging=$(mktemp -d /var/tmp/veltrano-bootstrap.XXXXXX)
-    roots+=("$staging")
-    debootstrap --variant=minbase bookworm "$staging" "$mirror" >"$LOG_DIR/debootstrap.log" 2>&1 ||
-        fail "debootstrap failed; see $LOG_DIR/debootstrap.log"
-    tar -C "$staging" -czf "$base.part" . || fail "could not write $base.part"
-    mv "$base.part" "$base"
-fi
-
-# new_root VARIABLE: unpacks the base into a new folder, with this machine's apt sources.
+# new_root SUITE DIR: unpacks the base into DIR, with deb822 sources for its own suite only.
 new_root() {
-    local dir
-    dir=$(mktemp -d /var/tmp/veltrano-root.XXXXXX)
-    roots+=("$dir")
+    local suite=$1 dir=$2 base
+    base=$(base_of "$suite")
+    root_only "$base"
+    mkdir -m 755 "$dir" # every user needs to reach /
     tar -C "$dir" -xzf "$base" || fail "could not unpack $base"
-    chmod 755 "$dir" # mktemp made it 0700, and every user needs to reach /
-    rm -f "$dir/etc/apt/sources.list"
-    cp -a /etc/apt/sources.list.d/. "$dir/etc/apt/sources.list.d/"
-    [ ! -f /etc/apt/sources.list ] || cp /etc/apt/sources.list "$dir/etc/apt/"
+    rm -f "$dir/etc/apt/sources.list" "$dir"/etc/apt/sources.list.d/*
+    local part mirror
+    for part in "$suite" "$suite-updates" "$suite-security"; do
+        mirror=$(apt_mirror "$part") || fail "no mirror for $part in this machine's apt sources"
+        printf 'Types: deb\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: %s\n\n' \
+            "$mirror" "$part" /usr/share/keyrings/debian-archive-keyring.gpg
+    done >"$dir/etc/apt/sources.list.d/debian.sources"
+    # slirp4netns answers DNS at this address, inside each command's own network.
+    rm -f "$dir/etc/resolv.conf"
+    echo "nameserver 10.0.2.3" >"$dir/etc/resolv.conf"
     # As in any chroot, packages may not start services: nothing is left running afterwards.
     printf '#!/bin/sh\nexit 101\n' >"$dir/usr/sbin/policy-rc.d"
     chmod 755 "$dir/usr/sbin/policy-rc.d"
-    printf -v "$1" '%s' "$dir"
 }
 
-# in_root ROOT UID COMMAND: runs the command with bash in the root, as that user, with no display
-# and no input. It runs in a mount namespace of its own, so its mounts go when it ends, whatever
-# happens, and are never seen outside: removing the root can never reach the machine's /dev.
+# in_root ROOT UID COMMAND: runs the command with bash in the root, as that user, from the home
+# folder, with no display and no input. It runs in namespaces of its own: its mounts go when it
+# ends, whatever happens, and are never seen outside (removing the root can never reach this
+# machine's /dev); its processes all end with it; and its network, joined to this machine's by
+# slirp4netns, keeps X servers' abstract sockets apart from every other root's and this machine's.
 in_root() {
-    local root=$1 uid=$2 home=/root
+    local root=$1 uid=$2 command=$3 home=/root ns slirp status=0
     [ "$uid" -eq 0 ] || home=/home/user
-    unshare --mount --propagation private bash -euc '
+    unshare --net --mount --propagation private --pid --fork --kill-child bash -euc '
         root=$1 uid=$2 home=$3 command=$4 ci=$5
+        for _ in $(seq 100); do
+            [ -z "$(ip route show default)" ] || break
+            sleep 0.1
+        done
+        [ -n "$(ip route show default)" ] || { echo "slirp4netns gave no network" >&2; exit 1; }
+        ip link set lo up
         mount -t proc proc "$root/proc"
         mount --rbind /sys "$root/sys"
         # A /dev of its own: the usual devices, its own pseudo-terminals and shared memory.
@@ -94,87 +166,199 @@ in_root() {
         mkdir -m 1777 "$root/tmp/.X11-unix"
         mount -t tmpfs -o mode=755,nosuid,nodev run "$root/run"
         mkdir -m 1777 "$root/run/lock"
-        exec chroot --userspec="$uid:$uid" "$root" /usr/bin/env -i HOME="$home" \
+        # An hour at most: a step that hangs ends, and every process of the step with it.
+        timeout --kill-after=30 3600 chroot --userspec="$uid:$uid" "$root" /usr/bin/env -i HOME="$home" \
             PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin ${ci:+CI=$ci} \
             bash -c "cd ~ && $command"
-    ' _ "$root" "$uid" "$home" "$3" "${CI:-}" </dev/null
-}
-
-# clone ROOT HOME: the committed HEAD, cloned from outside, since git is not in a fresh root.
-clone() {
-    git clone -q --no-checkout "$repo" "$1$2/veltrano" && git -C "$1$2/veltrano" checkout -q "$head" ||
-        fail "could not clone $repo into $1$2"
-}
-
-# Megabytes apt fetched, from the "Fetched 1,234 kB in 5s" lines of apt's log.
-fetched_mb() {
-    awk '$1 == "Fetched" { n = $2; gsub(",", "", n)
-            f = $3 == "kB" ? 1e3 : $3 == "MB" ? 1e6 : $3 == "GB" ? 1e9 : 1; total += n * f }
-         END { printf "%.0f", total / 1e6 }' "$1" 2>/dev/null || echo 0
-}
-
-# step ROOT UID WHAT COMMAND: runs the command in the root, with its output in a log, and prints
-# one line: its status, how long it took and how much the root grew.
-step() {
-    local root=$1 uid=$2 what=$3 command=$4 start before status=0
-    local log
-    log=$LOG_DIR/fresh-$(echo "$what" | tr -cs 'a-zA-Z0-9' '-' | sed 's/^-*//; s/-*$//').log
-    before=$(du -sm "$root" | cut -f1)
-    start=$SECONDS
-    in_root "$root" "$uid" "$command" >"$log" 2>&1 || status=$?
-    STEP_LOG=$log
-    echo "$what: status $status after $((SECONDS - start)) s; the root grew by" \
-        "$(($(du -sm "$root" | cut -f1) - before)) MB (log: $log)"
+    ' _ "$root" "$uid" "$home" "$command" "${CI:-}" </dev/null &
+    ns=$!
+    STEP_PIDS="$ns"
+    # slirp4netns must join the new network, never this machine's: wait until unshare made it.
+    while kill -0 "$ns" 2>/dev/null &&
+        [ "$(readlink "/proc/$ns/ns/net" 2>/dev/null)" = "$(readlink /proc/self/ns/net)" ]; do
+        sleep 0.02
+    done
+    slirp4netns --configure --mtu=65520 --disable-host-loopback "$ns" tap0 >/dev/null 2>&1 &
+    slirp=$!
+    STEP_PIDS="$ns $slirp"
+    wait "$ns" || status=$?
+    kill "$slirp" 2>/dev/null || true
+    wait "$slirp" 2>/dev/null || true
+    STEP_PIDS=""
     return "$status"
 }
 
-# A failed step shows the end of its log, then the line saying what failed.
-fail_step() {
-    tail -n 30 "$STEP_LOG" >&2
-    fail "$*"
+# Megabytes apt fetched, from the "Fetched 1,234 kB in 5s" lines of its output on standard input.
+fetched_mb() {
+    awk '$1 == "Fetched" { n = $2; gsub(",", "", n)
+            f = $3 == "kB" ? 1e3 : $3 == "MB" ? 1e6 : $3 == "GB" ? 1e9 : 1; total += n * f }
+         END { printf "%.0f", total / 1e6 }'
 }
 
-echo "Trying $head as root in a fresh Debian 12 root"
-new_root root
-clone "$root" /root
-app=$root/root/veltrano
-step "$root" 0 "first ./test.sh as root" "cd veltrano && ./test.sh" ||
-    fail_step "./test.sh failed on a fresh machine"
-[ "$(grep -c '^Installing ' "$STEP_LOG")" -eq 1 ] ||
-    fail_step "./test.sh did not install its packages in one step"
-echo "  apt fetched $(fetched_mb "$app/build/logs/apt.log") MB for ./test.sh"
-cp "$app/build/logs/apt.log" "$LOG_DIR/fresh-test-apt.log"
-touch "$marker"
-step "$root" 0 "then ./run.sh as root" "cd veltrano && ./run.sh" ||
-    fail_step "./run.sh failed on a fresh machine after ./test.sh"
-[ "$app/docs/veltrano.png" -nt "$marker" ] || fail_step "./run.sh wrote no docs/veltrano.png"
-changes=$(git -C "$app" status --porcelain)
-[ -z "$changes" ] || fail "the work tree changed: $changes"
-echo "  apt fetched $(fetched_mb "$app/build/logs/apt.log") MB for both; the clone takes" \
-    "$(du -sm "$app" | cut -f1) MB"
+# run_cell SUITE AS: one cell of the matrix, in a root of its own. Its lines go to standard output
+# (the caller keeps them in the cell's log); it ends with status 0 only if the cell passed.
+run_cell() {
+    local suite=$1 as=$2 cell=$1/$2 root=$work/$1-$2 user=$uid home=/home/user app
+    local step_log step_number=0 marker began=$SECONDS root_apt=""
+    [ "$as" != root ] || { user=0 home=/root; }
+    app=$root$home/veltrano
+    mkdir -p "$LOG_DIR/fresh-$suite-$as"
+    marker=$work/$suite-$as.marker
+    # unshare --fork ignores SIGTERM; killing it kills the step's namespace (--kill-child), and
+    # with it every process of the step.
+    STEP_PIDS=""
+    trap 'kill -KILL $STEP_PIDS 2>/dev/null || true' EXIT
+    trap 'exit 143' TERM
+    trap 'exit 130' INT
 
-rm -rf "$root" # 1.7 GB: the second root need not wait for the trap
+    # step UID WHAT COMMAND: runs the command in the root, its output in a log of its own, and
+    # prints one line: its status, its time, what apt fetched, and how much the root grew.
+    step() {
+        local uid=$1 what=$2 command=$3 start before apt_before=0 status=0 mb
+        step_number=$((step_number + 1))
+        step_log=$LOG_DIR/fresh-$suite-$as/$step_number-$(tr -cs 'a-zA-Z0-9' '-' <<<"$what" |
+            sed 's/^-*//; s/-*$//').log
+        before=$(du -sm "$root" | cut -f1)
+        [ ! -f "$app/build/logs/apt.log" ] || apt_before=$(stat -c %s "$app/build/logs/apt.log")
+        start=$SECONDS
+        in_root "$root" "$uid" "$command" >"$step_log" 2>&1 || status=$?
+        mb=$({ cat "$step_log"; [ ! -f "$app/build/logs/apt.log" ] ||
+            tail -c +$((apt_before + 1)) "$app/build/logs/apt.log"; } | fetched_mb)
+        echo "$cell: $what: status $status, $((SECONDS - start)) s, apt fetched $mb MB," \
+            "the root grew by $(($(du -sm "$root" | cut -f1) - before)) MB (log: $step_log)"
+        return "$status"
+    }
+    # what_changed: one line for each thing that must not change and did: git status, files in
+    # the user's checkout that are not the user's, /etc/apt in the root and on this machine.
+    # Only a package may add a file of its own under /etc/apt.
+    what_changed() {
+        local changes path foreign
+        [ -n "${root_apt:-}" ] || return 0
+        # --no-optional-locks: run as root, git must not write its index into the user's checkout.
+        changes=$(git --no-optional-locks -c safe.directory="$app" -C "$app" status --porcelain) ||
+            changes="(git status failed)"
+        [ -z "$changes" ] || echo "git status is not clean: ${changes//$'\n'/; }"
+        if [ "$user" -ne 0 ]; then
+            foreign=$(find "$app" ! -uid "$user" -print -quit)
+            [ -z "$foreign" ] || echo "$foreign in the user's checkout is not the user's"
+        fi
+        { diff <(echo "$root_apt") <(apt_state "$root/etc/apt") || true; } |
+            awk '/^[<>]/ { print substr($2 ~ /^\./ ? $2 : $3, 2) }' | sort -u |
+            while read -r path; do
+                awk -v p=".$path" '$1 == p { found = 1 } END { exit !found }' <<<"$root_apt" ||
+                    ! grep -qxF "/etc/apt$path" "$root"/var/lib/dpkg/info/*.list || continue
+                echo "the root's /etc/apt$path changed"
+            done
+        [ "$(apt_state /etc/apt)" = "$host_apt" ] || echo "this machine's /etc/apt changed"
+    }
+    # A failed cell shows the end of the last step's log, and what changed that must not have.
+    cell_fail() {
+        tail -n 30 "$step_log" | sed "s|^|$cell:   |"
+        what_changed | sed "s|^|$cell: |"
+        echo "$cell: FAILED: $*"
+        exit 1
+    }
+    # The picture run.sh saves must be new, not one from git.
+    check_picture() {
+        [ -n "$(find "$app" -name '*.png' -newer "$marker" -print -quit)" ] ||
+            cell_fail "./run.sh saved no new picture"
+    }
 
-echo "Trying $head as a plain user in a fresh Debian 12 root"
-new_root root
-step "$root" 0 "adding a user" "useradd --create-home --home-dir /home/user --uid 1500 --user-group user" ||
-    fail_step "could not add a user to the root"
-clone "$root" /home/user
-chown -R 1500:1500 "$root/home/user/veltrano"
-declare -A install_line
-for script in run.sh test.sh; do
-    step "$root" 1500 "./$script as a user" "cd veltrano && ./$script" &&
-        fail_step "./$script ran as a plain user on a fresh machine without its packages"
-    [ "$(grep -c 'apt-get install' "$STEP_LOG")" -eq 1 ] ||
-        fail_step "./$script did not print one install line"
-    install_line[$script]=$(grep 'apt-get install' "$STEP_LOG" | sed 's/^ *//')
-    echo "  ${install_line[$script]}"
+    new_root "$suite" "$root"
+    if [ "$as" != root ]; then
+        step 0 "adding a user" "useradd --create-home --home-dir /home/user --uid $uid --user-group user" >/dev/null ||
+            cell_fail "could not add a user to the root"
+        # The user's sudo rights, in the root's own sudoers: sudo-user may run anything as root.
+        [ "$as" != sudo-user ] ||
+            install -m 440 /dev/stdin "$root/etc/sudoers.d/user" <<<"user ALL=(ALL) NOPASSWD: ALL"
+    fi
+    root_apt=$(apt_state "$root/etc/apt")
+    git clone -q --no-hardlinks --no-checkout "$repo" "$app" && git -C "$app" checkout -q "$head" ||
+        cell_fail "could not clone $repo"
+    [ "$as" = root ] || chown -R "$uid:$uid" "$app"
+
+    if [ "$as" = root ]; then
+        step 0 "./test.sh" "cd veltrano && ./test.sh" || cell_fail "./test.sh failed on a fresh machine"
+        [ "$(grep -c 'Installing .*(log: ' "$step_log")" -eq 1 ] ||
+            cell_fail "./test.sh did not install its packages in one step"
+        touch "$marker"
+        step 0 "then ./run.sh" "cd veltrano && ./run.sh" ||
+            cell_fail "./run.sh failed on a fresh machine after ./test.sh"
+        check_picture
+    else
+        local form="su -c '" line packages package runner=0
+        [ "$as" != sudo-user ] || { form="sudo sh -c '" runner=$uid; }
+        # first_line SCRIPT: the script, run with packages missing, stops after printing one
+        # install line of the user's form, which it leaves in $line.
+        first_line() {
+            step "$uid" "./$1, first" "cd veltrano && ./$1" &&
+                cell_fail "./$1 ran as a plain user without its packages"
+            [ "$(grep -c 'apt-get install' "$step_log")" -eq 1 ] ||
+                cell_fail "./$1 did not print one install line"
+            line=$(grep 'apt-get install' "$step_log" | sed 's/^ *//')
+            [[ $line == "$form"* ]] || cell_fail "./$1's line is not of the form $form…'"
+            echo "$cell:   $line"
+        }
+        first_line run.sh
+        # run.sh asks only for what it needs itself.
+        packages=${line##*--no-install-recommends }
+        for package in ${packages%\'}; do
+            [[ " ${PACKAGES_RUN_HEADLESS[*]} " == *" $package "* ]] ||
+                cell_fail "./run.sh asked for $package, which it does not need"
+        done
+        # Without sudo the other order too: run.sh's line, then run.sh works, and test.sh asks
+        # only for the rest.
+        if [ "$as" = user ]; then
+            step 0 "run.sh's line" "$line" || cell_fail "the line ./run.sh printed failed"
+            touch "$marker"
+            step "$uid" "then ./run.sh" "cd veltrano && ./run.sh" ||
+                cell_fail "./run.sh failed after its line was run"
+            check_picture
+        fi
+        first_line test.sh
+        # The line, exactly as printed: the user types sudo's; root types su's.
+        step "$runner" "test.sh's line" "$line" || cell_fail "the line ./test.sh printed failed"
+        step "$uid" "then ./test.sh" "cd veltrano && ./test.sh" ||
+            cell_fail "./test.sh failed after its line was run"
+        touch "$marker"
+        step "$uid" "then ./run.sh" "cd veltrano && ./run.sh" ||
+            cell_fail "./run.sh failed after test.sh's line was run"
+        check_picture
+    fi
+
+    [ -z "$(what_changed)" ] || cell_fail "the machine is not as it was"
+    echo "$cell: passed in $((SECONDS - began)) s; the root takes $(du -sm "$root" | cut -f1) MB," \
+        "the checkout $(du -sm "$app" | cut -f1) MB"
+    rm -rf --one-file-system "$root"
+}
+
+echo "Trying $head: ${cells[*]}, $jobs at a time"
+declare -A base_of_pid=()
+for suite in $(printf '%s\n' "${cells[@]%/*}" | sort -u); do
+    make_base "$suite" &
+    base_of_pid[$!]=$suite
 done
-step "$root" 0 "root runs the line ./run.sh printed" "${install_line[run.sh]}" ||
-    fail_step "the install line ./run.sh printed failed"
-touch "$marker"
-step "$root" 1500 "then ./run.sh as the user" "cd veltrano && ./run.sh" ||
-    fail_step "./run.sh failed for a plain user after installing what it asked for"
-[ "$root/home/user/veltrano/docs/veltrano.png" -nt "$marker" ] ||
-    fail_step "./run.sh wrote no docs/veltrano.png"
-echo "A fresh machine passes: ./test.sh and ./run.sh as root, ./run.sh as a plain user."
+for pid in "${!base_of_pid[@]}"; do
+    wait "$pid" || fail "no Debian ${base_of_pid[$pid]} base to try"
+done
+
+# Up to $jobs cells at once, each in the background where set -e holds; each one's lines are
+# shown when it ends.
+failed=()
+finish_one() {
+    local pid status=0
+    wait -n -p pid || status=$?
+    cat "$LOG_DIR/fresh-${cell_of[$pid]/\//-}.log"
+    [ "$status" -eq 0 ] || failed+=("${cell_of[$pid]}")
+    unset "cell_of[$pid]"
+}
+for cell in "${cells[@]}"; do
+    [ ${#cell_of[@]} -lt "$jobs" ] || finish_one
+    log=$LOG_DIR/fresh-${cell/\//-}.log
+    echo "$cell: started at $(date +%T) (log: $log)"
+    run_cell "${cell%/*}" "${cell#*/}" >"$log" 2>&1 &
+    cell_of[$!]=$cell
+done
+while [ ${#cell_of[@]} -gt 0 ]; do finish_one; done
+[ ${#failed[@]} -eq 0 ] || fail "failed: ${failed[*]}"
+echo "A fresh machine passes: ${cells[*]}."

@@ -1,0 +1,38 @@
+# The Debian packages each script needs, one list per purpose: every script takes its lists from
+# here. Source it; do not run it. The names hold for Debian 12 and Debian 13.
+
+# Building the program: compiler, build tools, SDL2.
+PACKAGES_BUILD=(g++ cmake make libsdl2-dev)
+# The test and benchmark programs: GoogleTest, Xlib and its screen saver extension.
+PACKAGES_TEST_BUILD=(libgtest-dev libx11-dev libxss-dev)
+# A virtual X server with a window manager: Xvfb and openbox; x11-utils for the probe that sees
+# openbox manage windows; xauth for the cookie every X server we start requires.
+PACKAGES_DISPLAY=(xvfb openbox x11-utils xauth)
+# run.sh's screenshot: wmctrl finds and closes the window as a user would; xwd (x11-apps) reads
+# it; ImageMagick turns it into a PNG (and a failing test's screenshot too).
+PACKAGES_SCREENSHOT=(wmctrl x11-apps imagemagick)
+# The checks: valgrind memcheck, clang-tidy, cppcheck.
+PACKAGES_CHECKS=(valgrind clang-tidy cppcheck)
+# Wayland: sway (with Xwayland), grim for its screenshots, jq to read its window tree.
+PACKAGES_WAYLAND=(sway xwayland grim jq)
+# The Windows build: the mingw-w64 cross compiler, build tools, dpkg-dev, whose dpkg-source
+# unpacks SDL's source package, and libsdl2-dev, whose version is the one built.
+PACKAGES_WINDOWS=(g++-mingw-w64-x86-64-posix cmake make dpkg-dev libsdl2-dev)
+# Running the Windows build: wine, with Mesa's OpenGL under its Direct3D.
+PACKAGES_WINE=(wine wine64 libgl1 libgl1-mesa-dri)
+# The big-endian unit tests (scripts/big-endian.sh): the s390x cross compiler, qemu-user to run
+# its programs, GoogleTest's source, and the archive keyring for s390x's package lists.
+PACKAGES_BIG_ENDIAN=(g++-s390x-linux-gnu qemu-user googletest cmake make debian-archive-keyring)
+
+# What run.sh needs: with no display it shows the window on a virtual X server and screenshots it.
+PACKAGES_RUN=("${PACKAGES_BUILD[@]}")
+PACKAGES_RUN_HEADLESS=("${PACKAGES_RUN[@]}" "${PACKAGES_DISPLAY[@]}" "${PACKAGES_SCREENSHOT[@]}")
+# What test.sh needs, and with it everything run.sh may need: one install covers both commands.
+PACKAGES_TEST=("${PACKAGES_RUN_HEADLESS[@]}" "${PACKAGES_TEST_BUILD[@]}" "${PACKAGES_CHECKS[@]}"
+    "${PACKAGES_WAYLAND[@]}" "${PACKAGES_WINDOWS[@]}" "${PACKAGES_WINE[@]}")
+# bench.sh on X11; --wine adds its own lists. The benchmark is built in the tests' tree, whose
+# configuration needs every tool a test runs.
+PACKAGES_BENCH=("${PACKAGES_BUILD[@]}" "${PACKAGES_TEST_BUILD[@]}" "${PACKAGES_DISPLAY[@]}"
+    "${PACKAGES_SCREENSHOT[@]}" "${PACKAGES_CHECKS[@]}" "${PACKAGES_WAYLAND[@]}")
+# The fresh-machine check: debootstrap makes the roots, slirp4netns gives each its own network.
+PACKAGES_FRESH_MACHINE=(debootstrap slirp4netns)
