@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fnmatch.h>
 #include <iostream>
 #include <sstream>
@@ -31,6 +32,16 @@ bool MatchesATest(const std::string& pattern)
 
 int main(int argc, char** argv)
 {
+    // The programs under test start as a desktop would start them, with SIGINT and SIGTERM at
+    // their defaults, whatever started the tests: a script's background job ignores SIGINT.
+    for (const int signal : {SIGINT, SIGTERM}) {
+        std::signal(signal, SIG_DFL);
+    }
+    sigset_t quitSignals;
+    sigemptyset(&quitSignals);
+    sigaddset(&quitSignals, SIGINT);
+    sigaddset(&quitSignals, SIGTERM);
+    sigprocmask(SIG_UNBLOCK, &quitSignals, nullptr);
     testing::InitGoogleTest(&argc, argv);
     if (GTEST_FLAG_GET(list_tests)) {
         return RUN_ALL_TESTS();
