@@ -7,10 +7,12 @@
 
 bool StatusHasSignal(pid_t pid, const std::string& line, int signal)
 {
+    // Line by line: some lines hold several values (NSpid has one for each nested PID
+    // namespace, Groups may have none), so the words do not come in pairs.
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string key, value; status >> key >> value;) {
-        if (key == line) {
-            return (std::stoull(value, nullptr, 16) >> (signal - 1) & 1) != 0;
+    for (std::string text; std::getline(status, text);) {
+        if (text.compare(0, line.size(), line) == 0) {
+            return (std::stoull(text.substr(line.size()), nullptr, 16) >> (signal - 1) & 1) != 0;
         }
     }
     return false;
