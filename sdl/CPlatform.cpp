@@ -17,6 +17,9 @@
 #else
 #include "Connection.h"
 
+#include <cerrno>
+#include <cstdint>
+#include <fcntl.h>
 #include <mutex>
 #include <pthread.h>
 #include <unistd.h>
@@ -107,15 +110,18 @@ bool OnX11()
     return driver != nullptr && std::strcmp(driver, "x11") == 0;
 }
 
-// SIGINT and SIGTERM are blocked in every thread and taken by one thread of their own, which
-// never runs SDL or program code in a signal handler. While the program starts, nobody would take
-// SDL's quit event (SDL_CreateWindow can block for ever under a window manager that never maps
-// the window), so a signal ends the process at once; once events are taken, it is SDL's quit
-// event, for an orderly close. SDL's own handler is no use here: a signal that comes between
-// its look at the signal flag and its wait for the display is only seen at the next event.
-enum class Phase { Starting, TakingEvents, Ending };
+// SIGINT and SIGTERM are taken by a handler that only hands them on, through a pipe, to one
+// thread of their own, which never runs SDL or program code in a signal handler. A handler, not a
+// blocked mask, because a library may have started threads before main with the signals open.
+// While the program starts, nobody would take SDL's quit event (SDL_CreateWindow can block for
+// ever under a window manager that never maps the window), so a signal ends the process at once;
+// once events are taken, it is SDL's quit event, for an orderly close. SDL's own handler is no use
+// here: a signal that comes between its look at the signal flag and its wait for the display is
+// only seen at the next event. With ours in place, SDL installs none.
+enum class Phase : std::uint8_t { Starting, TakingEvents, Ending };
 std::atomic<Phase> phase{Phase::Starting};
 std::mutex pushing; // held while a quit event is pushed, so that SDL_Quit never runs under it
+int quitPipe[2] = {-1, -1};
 
 void SetPhase(Phase next)
 {
@@ -123,13 +129,26 @@ void SetPhase(Phase next)
     phase = next;
 }
 
-void* TakeQuitSignals(void* signals)
+extern "C" void HandOnQuitSignal(int signal)
 {
-    const sigset_t set = *static_cast<sigset_t*>(signals);
+    const int savedErrno = errno;
+    const auto byte = static_cast<unsigned char>(signal);
+    if (write(quitPipe[1], &byte, 1) != 1) {
+        // The pipe holds thousands of signals; a full one already has the quit in it.
+    }
+    errno = savedErrno;
+}
+
+void* TakeQuitSignals(void* /*unused*/)
+{
     for (;;) {
-        int signal = 0;
-        if (sigwait(&set, &signal) != 0) {
+        unsigned char signal = 0;
+        const ssize_t got = read(quitPipe[0], &signal, 1);
+        if (got < 0 && errno == EINTR) {
             continue;
+        }
+        if (got != 1) {
+            return nullptr;
         }
         const std::lock_guard<std::mutex> lock(pushing);
         if (phase == Phase::Starting) {
@@ -141,26 +160,30 @@ void* TakeQuitSignals(void* signals)
             SDL_PushEvent(&quit);
         }
     }
-    return nullptr;
 }
 
 void TakeOverQuitSignals()
 {
     phase = Phase::Starting;
-    static sigset_t set;
-    sigemptyset(&set);
+    pthread_t taker;
+    if (pipe(quitPipe) != 0 || pthread_create(&taker, nullptr, TakeQuitSignals, nullptr) != 0) {
+        return; // the signals keep their default action: they still end the program
+    }
+    pthread_detach(taker);
+    for (const int fd : quitPipe) {
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
     for (const int signal : {SIGINT, SIGTERM}) {
         struct sigaction action {};
         // One the parent set to be ignored stays ignored, as SDL leaves it too.
-        if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) {
-            sigaddset(&set, signal);
+        if (sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) {
+            continue;
         }
-    }
-    // Before any other thread exists, so that each one SDL and the drivers start inherits it.
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    pthread_t taker;
-    if (pthread_create(&taker, nullptr, TakeQuitSignals, &set) == 0) {
-        pthread_detach(taker);
+        action = {};
+        action.sa_handler = HandOnQuitSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(signal, &action, nullptr);
     }
 }
 

@@ -69,7 +69,7 @@ XErrorEvent caughtError;
 bool errorCaught = false;
 int (*handlerBefore)(Display*, XErrorEvent*) = nullptr;
 
-// cppcheck-suppress constParameter ; its type is Xlib's XErrorHandler
+// cppcheck-suppress [constParameter, constParameterCallback] ; its type is Xlib's XErrorHandler
 int KeepXError(Display* /*display*/, XErrorEvent* error)
 {
     if (!errorCaught) {

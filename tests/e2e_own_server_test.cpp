@@ -210,14 +210,15 @@ int StatusWithOutputAtItsSizeLimit(const std::vector<std::string>& environment)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// An X error that SDL does not bracket itself, here GLX refusing a context because Mesa cannot
-// load its driver (as under a tight address-space limit), would reach Xlib's handler, which ends
-// the process with no line.
+// An X error that SDL does not bracket itself, here GLX refusing the indirect context that
+// LIBGL_ALWAYS_INDIRECT asks for (Xvfb takes none; Mesa that cannot load its driver, as under a
+// tight address-space limit, asks for one too), would reach Xlib's handler, which ends the
+// process with no line.
 TEST_F(VeltranoOnItsOwnServer, AnXErrorWhileTheRendererIsMadeGivesTheCreateRendererLine)
 {
     XServer server;
     ASSERT_NE(server.name(), "");
-    program = Start(server, {"LIBGL_DRIVERS_PATH=/nonexistent/veltrano-test"});
+    program = Start(server, {"LIBGL_ALWAYS_INDIRECT=1"});
     const Ending ending = WaitForExit(program, 10);
     EXPECT_TRUE(ending.exited);
     EXPECT_EQ(ending.status, 1);
@@ -225,7 +226,7 @@ TEST_F(VeltranoOnItsOwnServer, AnXErrorWhileTheRendererIsMadeGivesTheCreateRende
                              "out of range for operation) from X_GLXCreateContext\n");
 
     // Nor does a line that cannot be written change the status: SIGXFSZ would make it 153.
-    EXPECT_EQ(StatusWithOutputAtItsSizeLimit({"LIBGL_DRIVERS_PATH=/nonexistent/veltrano-test",
+    EXPECT_EQ(StatusWithOutputAtItsSizeLimit({"LIBGL_ALWAYS_INDIRECT=1",
                                               "DISPLAY=" + server.name()}),
               1);
 }

@@ -214,10 +214,10 @@ TEST_F(VeltranoOnX, AQuitSignalTheParentIgnoredStaysIgnored)
         std::signal(signal, SIG_IGN);
         program = Launch(Veltrano());
         std::signal(signal, SIG_DFL);
-        for (int i = 0; i < 10000 && !StatusHasSignal(program.pid, "SigBlk:", other); ++i) {
+        for (int i = 0; i < 10000 && !StatusHasSignal(program.pid, "SigCgt:", other); ++i) {
             Pause(1);
         }
-        ASSERT_TRUE(StatusHasSignal(program.pid, "SigBlk:", other)) << "the program never took "
+        ASSERT_TRUE(StatusHasSignal(program.pid, "SigCgt:", other)) << "the program never took "
                                                                      << strsignal(other);
         EXPECT_TRUE(StatusHasSignal(program.pid, "SigIgn:", signal));
         EXPECT_FALSE(StatusHasSignal(program.pid, "SigBlk:", signal));
