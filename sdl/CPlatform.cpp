@@ -204,6 +204,9 @@ void CPlatform::BeforeInit()
 #ifndef _WIN32
     TakeOverQuitSignals();
     connection::GuardXErrors();
+    // A file at its size limit (ulimit -f), be it the error line's or one a library writes (Mesa
+    // keeps a cache), must not end the program by a signal: the write fails instead.
+    std::signal(SIGXFSZ, SIG_IGN);
 #endif
 }
 

@@ -203,9 +203,9 @@ TEST_F(VeltranoOnX, QuitSignalsAtRandomMomentsEndWithStatusZeroWithinASecond)
     EXPECT_EQ(QuitAtRandomMoments(program, [this] { return Launch(Veltrano()); }, 20), "");
 }
 
-// A quit signal the parent set to be ignored stays ignored: the program leaves it so, not
-// blocked either (blocked, it would wait for whoever takes it), and a signal sent is dropped on
-// the spot. The other one still ends the program with status 0.
+// A quit signal the parent set to be ignored stays ignored: the program leaves it so, with no
+// handler of its own, and a signal sent is dropped on the spot. The other one still ends the
+// program with status 0.
 TEST_F(VeltranoOnX, AQuitSignalTheParentIgnoredStaysIgnored)
 {
     for (int signal : {SIGTERM, SIGINT}) {
@@ -220,7 +220,7 @@ TEST_F(VeltranoOnX, AQuitSignalTheParentIgnoredStaysIgnored)
         ASSERT_TRUE(StatusHasSignal(program.pid, "SigCgt:", other)) << "the program never took "
                                                                      << strsignal(other);
         EXPECT_TRUE(StatusHasSignal(program.pid, "SigIgn:", signal));
-        EXPECT_FALSE(StatusHasSignal(program.pid, "SigBlk:", signal));
+        EXPECT_FALSE(StatusHasSignal(program.pid, "SigCgt:", signal));
         kill(program.pid, signal);
         EXPECT_FALSE(HasEnded(program.pid));
         kill(program.pid, other);

@@ -20,8 +20,10 @@ bool StatusHasSignal(pid_t pid, const std::string& line, int signal)
 
 bool QuitSignalsTaken(pid_t pid)
 {
+    // Caught, not merely blocked: a library may block every signal for a moment while it starts
+    // a thread, before the program has its handler.
     for (const int signal : {SIGINT, SIGTERM}) {
-        if (!StatusHasSignal(pid, "SigCgt:", signal) && !StatusHasSignal(pid, "SigBlk:", signal)) {
+        if (!StatusHasSignal(pid, "SigCgt:", signal)) {
             return false;
         }
     }

@@ -9,8 +9,8 @@
 #include <string>
 
 // Whether SIGINT and SIGTERM no longer have their default action in `pid`: /proc/PID/status
-// shows each caught (SigCgt) or blocked (SigBlk) from some moment in `main` on. Before that the
-// loader runs, and a signal there ends any program.
+// shows each caught (SigCgt) from some moment in `main` on. Before that the loader runs, and a
+// signal there ends any program.
 bool QuitSignalsTaken(pid_t pid);
 
 // `rounds` times, SIGTERM and SIGINT in turn: starts the program into `program` with `launch`,
