@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds Veltrano and runs every test through CTest: unit tests; end-to-end and stress tests that
-# run the real program on a virtual X server (Xvfb) under a real window manager (openbox), and on
-# X servers of their own; the same on a headless Wayland compositor (sway); the Windows build
-# under wine; valgrind memcheck over a whole run; clang-tidy and cppcheck; and, in a second build
-# with AddressSanitizer and UndefinedBehaviorSanitizer, the unit tests and the picture tests again.
+# run the real program on desktops that each test starts for itself: a virtual X server (Xvfb)
+# under a real window manager (openbox), a headless Wayland compositor (sway) natively and through
+# its Xwayland, the Windows build under wine, and valgrind memcheck over a whole run; tests on
+# bare X servers of their own; clang-tidy and cppcheck; and, in a second build with
+# AddressSanitizer and UndefinedBehaviorSanitizer, the unit tests and the picture tests again.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
@@ -19,16 +20,12 @@ build_tree build-asan all -DBUILD_TESTING=ON -DVELTRANO_SANITIZE=ON -DCMAKE_COMP
 # build-windows/veltrano.exe, for the wine tests (label wine) in build/.
 in_own_group ./build-windows.sh || exit 1
 
-start_virtual_display
-# The wine tests' wineserver outlives them by a few seconds, and all of them if stopped midway.
-stop_wineserver() {
-    WINEPREFIX=$PWD/build/wine-prefix wineserver --kill 2>/dev/null
-}
+# The wine tests' wine session outlives them if they are stopped midway.
 at_exit stop_wineserver
 failed=()
 for tree in build build-asan; do
     log=$LOG_DIR/ctest-$tree.log
-    echo "Testing $tree/ on $DISPLAY (log: $log)"
+    echo "Testing $tree/ (log: $log)"
     status=0
     in_own_group ctest --test-dir "$tree" --no-tests=error --output-on-failure -j "$(nproc)" \
         >"$log" 2>&1 || status=$?

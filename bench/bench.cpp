@@ -1,30 +1,21 @@
 // Runs veltrano and the floor program in rounds on one desktop, and prints for both the least,
 // median and greatest of each figure, and the per-round ratio veltrano / floor with its spread.
 //
-//   veltrano_bench [--wayland | --xwayland] [rounds]     (default 7)
+//   veltrano_bench [DESKTOP] [rounds]     (X11 and 7 by default)
 //
-// Without a flag it uses the X server in DISPLAY, which must have a window manager; with one,
-// a headless sway of its own, natively or through its Xwayland. VELTRANO_PROGRAM and
-// VELTRANO_FLOOR_PROGRAM name other builds of the two (the Windows ones, with
-// VELTRANO_LAUNCHER=wine); then every process of the wine prefix in WINEPREFIX counts as idle.
+// DESKTOP is a row of the tests' table of desktops (tests/desktop.cpp): X11, Wayland, Xwayland
+// or, where the build has it, Wine. The benchmark starts that desktop for itself, as a test does.
 
-#include "wayland_harness.h"
-#include "x_harness.h"
+#include "desktop.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 #include <limits>
-#include <map>
-#include <numeric>
-#include <set>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -44,173 +35,13 @@ struct Run {
     double idleProcesses = kNaN;
 };
 
-bool HasEnvironmentEntry(pid_t pid, const std::string& entry)
-{
-    std::ifstream environ("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-    for (std::string item; std::getline(environ, item, '\0');) {
-        if (item == entry) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The processes whose CPU counts as the program's: itself and every process it started and,
-// with WINEPREFIX set, every process of that wine prefix (wineserver, services.exe, explorer.exe
-// and the rest), which wine starts detached from the program, with the prefix in their
-// environment. Other prefixes' processes, another run's, do not count; nor does the benchmark.
-class PlatformProcesses {
-public:
-    std::set<pid_t> Of(pid_t program)
-    {
-        std::map<pid_t, pid_t> parents;
-        std::set<pid_t> found{program};
-        if (DIR* proc = opendir("/proc")) {
-            while (const dirent* entry = readdir(proc)) {
-                const pid_t pid = std::atoi(entry->d_name);
-                std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-                std::string text;
-                if (pid <= 0 || !std::getline(stat, text)) {
-                    continue;
-                }
-                // The name, in brackets, may hold spaces and brackets; the parent follows the
-                // state, and the start time, which tells a reused pid, is 19 fields later.
-                std::istringstream rest(text.substr(text.rfind(')') + 1));
-                std::vector<std::string> fields;
-                for (std::string field; rest >> field;) {
-                    fields.push_back(field);
-                }
-                if (fields.size() < 20) {
-                    continue;
-                }
-                parents[pid] = std::atoi(fields[1].c_str());
-                if (!wine_.empty() && pid != getpid()) {
-                    // Reading every process's environment at each look would load the machine.
-                    const std::string key = std::to_string(pid) + "@" + fields[19];
-                    const auto known = inPrefix_.try_emplace(key, false);
-                    if (known.second) {
-                        known.first->second = HasEnvironmentEntry(pid, wine_);
-                    }
-                    if (known.first->second) {
-                        found.insert(pid);
-                    }
-                }
-            }
-            closedir(proc);
-        }
-        for (bool grew = true; grew;) {
-            grew = false;
-            for (const auto& [pid, parent] : parents) {
-                grew = found.count(parent) != 0 && found.insert(pid).second ? true : grew;
-            }
-        }
-        return found;
-    }
-
-private:
-    const char* prefix_ = std::getenv("WINEPREFIX");
-    std::string wine_ =
-        prefix_ != nullptr && *prefix_ != '\0' ? std::string("WINEPREFIX=") + prefix_ : "";
-    std::map<std::string, bool> inPrefix_;
-};
-
-// Each thread's CPU time so far, in nanoseconds, from the scheduler's own count, which is finer
-// than the 10 ms ticks of /proc/PID/stat.
-std::map<pid_t, double> ThreadsCpuNanoseconds(pid_t pid)
-{
-    std::map<pid_t, double> threads;
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    if (DIR* dir = opendir(tasks.c_str())) {
-        while (const dirent* entry = readdir(dir)) {
-            std::ifstream schedstat(tasks + "/" + entry->d_name + "/schedstat");
-            double onCpu = 0;
-            if (entry->d_name[0] != '.' && schedstat >> onCpu) {
-                threads[std::atoi(entry->d_name)] = onCpu;
-            }
-        }
-        closedir(dir);
-    }
-    return threads;
-}
-
-// Percentage of one core that those processes used together over `seconds`, and how many there
-// were; NaN when the program's own CPU time could not be read. It looks every 100 ms, thread by
-// thread: wine's processes and threads come and go (a winedevice.exe ends, say), and one that
-// ends meanwhile counts up to its last look; one that starts meanwhile spent all of its CPU
-// time meanwhile.
-double IdleCpuPercent(pid_t program, double seconds, double& processes)
-{
-    PlatformProcesses platform;
-    std::map<pid_t, std::pair<double, double>> seen; // each thread's first and last look
-    std::set<pid_t> counted;
-    bool programSeen = false;
-    const auto start = Clock::now();
-    for (bool first = true;; first = false) {
-        programSeen = false;
-        for (pid_t pid : platform.Of(program)) {
-            const std::map<pid_t, double> threads = ThreadsCpuNanoseconds(pid);
-            for (const auto& [tid, now] : threads) {
-                seen.try_emplace(tid, first ? now : 0.0, now).first->second.second = now;
-            }
-            if (!threads.empty()) {
-                counted.insert(pid);
-                programSeen = programSeen || pid == program;
-            }
-        }
-        if (!programSeen || SecondsSince(start) >= seconds) {
-            break;
-        }
-        Pause(100);
-    }
-    if (!programSeen) {
-        return kNaN;
-    }
-    const double used =
-        std::accumulate(seen.begin(), seen.end(), 0.0, [](double sum, const auto& entry) {
-            return sum + entry.second.second - entry.second.first;
-        });
-    processes = double(counted.size());
-    return 100.0 * used / 1e9 / SecondsSince(start);
-}
-
-// The same user's steps on each desktop, through that desktop's harness.
-struct OnX {
-    XSession x;
-    Window window = 0;
-
-    Program Start(const std::string& program) { return Launch(program); }
-    bool Mapped(pid_t pid) { return x.FindWindowOf(pid, 15) != 0; }
-    bool ShowsPicture(pid_t pid, std::string& report)
-    {
-        window = x.WaitForPictureOf(pid, "bench", report);
-        return window != 0;
-    }
-    void Close() { x.Close(window); }
-};
-
-struct OnSway {
-    explicit OnSway(bool xwayland) : sway(xwayland), driver(xwayland ? "x11" : "wayland") {}
-
-    SwaySession sway;
-    std::string driver;
-
-    Program Start(const std::string& program) { return sway.Launch(program, driver); }
-    bool Mapped(pid_t pid) { return sway.FindWindowOf(pid, 15).id != 0; }
-    bool ShowsPicture(pid_t pid, std::string& report)
-    {
-        return sway.WaitForPictureOf(pid, "bench", report).id != 0;
-    }
-    void Close() { sway.Close(); }
-};
-
 // One run: launch, wait for the window, then for the exact picture, measure the idle, close.
-template <typename Desktop>
 bool Measure(Desktop& desktop, const std::string& program, std::vector<Run>& runs)
 {
     Run run;
     const auto launched = Clock::now();
-    Program process = desktop.Start(program);
-    if (process.pid <= 0 || !desktop.Mapped(process.pid)) {
+    Program process = desktop.Launch({}, {}, program);
+    if (process.pid <= 0 || !desktop.WaitUntilMapped(process.pid)) {
         std::fprintf(stderr, "%s: no window\n", program.c_str());
         if (process.pid > 0) {
             WaitForExit(process, 0);
@@ -219,13 +50,13 @@ bool Measure(Desktop& desktop, const std::string& program, std::vector<Run>& run
     }
     run.mappedMs = MsSince(launched);
     std::string report;
-    if (!desktop.ShowsPicture(process.pid, report)) {
+    if (!desktop.WaitForPictureOf(process.pid, "bench", report).found) {
         std::fprintf(stderr, "%s: wrong picture: %s\n", program.c_str(), report.c_str());
         WaitForExit(process, 0);
         return false;
     }
     run.pictureMs = MsSince(launched);
-    run.idleCpu = IdleCpuPercent(process.pid, kIdleSeconds, run.idleProcesses);
+    run.idleCpu = desktop.CpuPercent(process.pid, kIdleSeconds, &run.idleProcesses);
     const auto closing = Clock::now();
     desktop.Close();
     const Ending ending = WaitForExit(process, 10);
@@ -365,11 +196,10 @@ std::string LoadAverage()
     return one + " (1 min), " + five + " (5 min)";
 }
 
-template <typename Desktop>
-int Compare(Desktop& desktop, const char* where, int rounds)
+int Compare(Desktop& desktop, const std::string& where, int rounds)
 {
-    const std::string veltranoProgram = ProgramPath("VELTRANO_PROGRAM", VELTRANO_EXE);
-    const std::string floorProgram = ProgramPath("VELTRANO_FLOOR_PROGRAM", FLOOR_EXE);
+    const std::string& veltranoProgram = desktop.kind().veltrano;
+    const std::string& floorProgram = desktop.kind().floor;
     const std::string loadBefore = LoadAverage();
     std::vector<Run> veltrano, floor;
     for (int i = 0; i < rounds; ++i) {
@@ -387,8 +217,8 @@ int Compare(Desktop& desktop, const char* where, int rounds)
                      Raw(veltrano.back()).c_str(), Raw(floor.back()).c_str());
     }
 
-    std::printf("%s, %d rounds; each round runs both programs, the first one in turn.\n", where,
-                rounds);
+    std::printf("%s, %d rounds; each round runs both programs, the first one in turn.\n",
+                where.c_str(), rounds);
     std::printf("Load average before: %s; after: %s.\n", loadBefore.c_str(), LoadAverage().c_str());
     std::printf("Each program: median (least–greatest) over the rounds. The ratio: median of the\n"
                 "per-round ratios veltrano / floor (least–greatest) [an interval holding that\n"
@@ -405,37 +235,40 @@ int Compare(Desktop& desktop, const char* where, int rounds)
     return 0;
 }
 
+// What each desktop of the table is, for the table's heading.
+std::string Where(const DesktopKind& kind)
+{
+    if (kind.server != "x11") {
+        return std::string(kind.server == "xwayland" ? "Xwayland" : "Wayland") +
+               ", on a headless sway of the benchmark's own";
+    }
+    std::string where = "X11 under openbox, on an Xvfb of the benchmark's own";
+    if (!kind.launcher.words.empty()) {
+        where += ", each program run by " + kind.launcher.words.front();
+    }
+    return where;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    const std::string mode = argc > 1 && argv[1][0] == '-' ? argv[1] : "";
-    if (!mode.empty() && mode != "--wayland" && mode != "--xwayland") {
-        std::fprintf(stderr, "usage: veltrano_bench [--wayland | --xwayland] [rounds]\n");
-        return 2;
-    }
-    const int argument = mode.empty() ? 1 : 2;
-    const int rounds = argc > argument ? std::max(1, std::atoi(argv[argument])) : 7;
-    if (!mode.empty()) {
-        OnSway desktop(mode == "--xwayland");
-        if (!desktop.sway.error().empty()) {
-            std::fprintf(stderr, "%s\n", desktop.sway.error().c_str());
+    const bool named = argc > 1 && std::atoi(argv[1]) <= 0;
+    const std::string name = named ? argv[1] : "X11";
+    const int rounds = argc > (named ? 2 : 1) ? std::max(1, std::atoi(argv[named ? 2 : 1])) : 7;
+    std::string names;
+    for (const DesktopKind& kind : Desktops()) {
+        names += (names.empty() ? "" : " | ") + kind.name;
+        if (kind.name != name) {
+            continue;
+        }
+        const std::unique_ptr<Desktop> desktop = Desktop::Start(kind);
+        if (!desktop->Error().empty()) {
+            std::fprintf(stderr, "%s\n", desktop->Error().c_str());
             return 2;
         }
-        return Compare(desktop,
-                       mode == "--xwayland" ? "Xwayland, on a headless sway of the benchmark's own"
-                                            : "Wayland, on a headless sway of the benchmark's own",
-                       rounds);
+        return Compare(*desktop, Where(kind), rounds);
     }
-    OnX desktop;
-    if (desktop.x.display() == nullptr || !desktop.x.HasWindowManager()) {
-        std::fprintf(stderr, "needs an X server with a window manager: run it through bench.sh\n");
-        return 2;
-    }
-    const char* launcher = std::getenv("VELTRANO_LAUNCHER");
-    return Compare(desktop,
-                   launcher != nullptr && *launcher != '\0'
-                       ? "X11 under openbox, each program run by VELTRANO_LAUNCHER"
-                       : "X11 under openbox",
-                   rounds);
+    std::fprintf(stderr, "usage: veltrano_bench [%s] [rounds]\n", names.c_str());
+    return 2;
 }

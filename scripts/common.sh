@@ -129,6 +129,12 @@ build_tree() {
     }
 }
 
+# stop_wineserver: ends every process of the tests' wine prefix, as at_exit does for a run that
+# was stopped while a wine session was up.
+stop_wineserver() {
+    WINEPREFIX=$PWD/build/wine-prefix wineserver --kill 2>/dev/null
+}
+
 # imagemagick convert|compare ARG...: ImageMagick 7 has one program, magick, where the old
 # commands are deprecated; ImageMagick 6 has only the old ones.
 imagemagick() {

@@ -1,12 +1,12 @@
-// The real program on an X server of the test's own, for what the shared server must not see:
-// its screen saver set to come on at once, no OpenGL, a root window held by a client that
-// never maps anything, a server that goes away, a client without the cookie.
+// The real program without a display, and on an X server of the test's own with no window
+// manager, for what no desktop of the table shows: its screen saver set to come on at once, no
+// OpenGL, a root window held by a client that never maps anything, a client without the cookie,
+// an X error.
 
 // gtest first: Xlib's macros (None, Bool, Status) would break its headers.
 #include <gtest/gtest.h>
 
 #include "Connection.h"
-#include "lost_display_line.h"
 #include "x_harness.h"
 #include "x_server.h"
 
@@ -35,11 +35,39 @@ protected:
     Program Start(const XServer& server, std::vector<std::string> environment = {})
     {
         environment.push_back("DISPLAY=" + server.name());
-        return Launch(VELTRANO_EXE, {}, /*withDisplay=*/true, environment);
+        return Launch(VELTRANO_EXE, {}, environment);
     }
 
     Program program;
 };
+
+// The one line says what was tried: the display the user named, or that none was named.
+TEST_F(VeltranoOnItsOwnServer, WithoutADisplayInitFailsAtOnce)
+{
+    struct Case {
+        std::vector<std::string> environment;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{}, " (SDL fell back to its offscreen video driver; set DISPLAY or WAYLAND_DISPLAY)"},
+        {{"DISPLAY=:7777"},
+         ": could not reach DISPLAY=\":7777\" (SDL fell back to its offscreen video driver)"},
+        {{"WAYLAND_DISPLAY=/nonexistent/wayland-7"},
+         ": could not reach WAYLAND_DISPLAY=\"/nonexistent/wayland-7\" (SDL fell back to its "
+         "offscreen video driver)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.environment.empty() ? "no display set" : c.environment.front());
+        std::vector<std::string> environment = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+        environment.insert(environment.end(), c.environment.begin(), c.environment.end());
+        program = Launch(VELTRANO_EXE, {}, environment);
+        const Ending ending = WaitForExit(program, 10);
+        ASSERT_TRUE(ending.exited) << "still running 10 s later";
+        EXPECT_EQ(ending.status, 1);
+        EXPECT_EQ(ending.output, "Error in CSDL::Init : No display to show the window on" + c.says + "\n");
+        EXPECT_LT(ending.seconds, 5);
+    }
+}
 
 // A picture may stand for hours; an unattended screen must still blank and lock.
 TEST_F(VeltranoOnItsOwnServer, ScreenSaverStillComesOn)
@@ -125,25 +153,6 @@ TEST_F(VeltranoOnItsOwnServer, WithoutOpenGLFailsInOneLineOrRunsOnTheSoftwareRen
     ending = WaitForExit(program, 10);
     EXPECT_EQ(ending.status, 0);
     EXPECT_EQ(ending.output, "");
-}
-
-// SDL leaves a lost X connection to Xlib, whose own handler would end the process with no line.
-TEST_F(VeltranoOnItsOwnServer, LosingTheServerGivesTheLineOfTheOperationThatSawIt)
-{
-    XServer server;
-    ASSERT_NE(server.name(), "");
-    {
-        XSession x(server.name().c_str());
-        program = Start(server);
-        std::string report;
-        ASSERT_NE(x.WaitForPictureOf(program.pid, "LosingTheServer", report), 0u) << report;
-    }
-    server.Kill();
-    const Ending ending = WaitForExit(program, 10);
-    EXPECT_TRUE(ending.exited);
-    EXPECT_EQ(ending.status, 1);
-    EXPECT_TRUE(IsLostDisplayLine(ending.output, "X server \"" + server.name() + "\"", false))
-        << ending.output;
 }
 
 // Each server of the tests' own lets in only clients with its cookie; the program, refused,

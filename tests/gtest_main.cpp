@@ -1,5 +1,5 @@
-// GoogleTest's main, except that a run fails when its filter selects no test, or when one of the
-// filter's patterns matches no test. GoogleTest 1.12 passes such a run, so renaming a test would
+// GoogleTest's main, except that a run or a listing fails when one of its filter's patterns
+// matches no test, and a run fails when it runs no test. GoogleTest 1.12 passes such a run, so renaming a test would
 // quietly turn a filtered run (under valgrind, the sanitizers, wine) into one that checks nothing.
 
 #include <gtest/gtest.h>
@@ -43,9 +43,8 @@ int main(int argc, char** argv)
     sigaddset(&quitSignals, SIGTERM);
     sigprocmask(SIG_UNBLOCK, &quitSignals, nullptr);
     testing::InitGoogleTest(&argc, argv);
-    if (GTEST_FLAG_GET(list_tests)) {
-        return RUN_ALL_TESTS();
-    }
+    // A listing too: CTest finds the tests of a desktop of the table by listing them with a
+    // filter, and a desktop missing from the table must not leave its tests unnoticed.
     // The patterns that select tests come before the first '-'; those after it exclude tests.
     const std::string filter = GTEST_FLAG_GET(filter);
     std::istringstream selecting(filter.substr(0, filter.find('-')));
@@ -54,6 +53,9 @@ int main(int argc, char** argv)
             std::cerr << "The filter's pattern \"" << pattern << "\" matches no test\n";
             return 1;
         }
+    }
+    if (GTEST_FLAG_GET(list_tests)) {
+        return RUN_ALL_TESTS();
     }
     const int status = RUN_ALL_TESTS();
     if (testing::UnitTest::GetInstance()->test_to_run_count() == 0) {

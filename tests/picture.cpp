@@ -85,7 +85,7 @@ std::string WaitForPicture(const Grabber& grab, const std::string& name, double 
                 return "";
             }
         }
-        if (SecondsSince(start) > Scaled(timeoutSeconds)) {
+        if (SecondsSince(start) > timeoutSeconds) {
             if (image.pixels.empty()) {
                 return "window not viewable";
             }

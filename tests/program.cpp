@@ -1,15 +1,14 @@
 #include "program.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <csignal>
 #include <dirent.h>
-#include <fcntl.h>
 #include <fstream>
-#include <grp.h>
-#include <limits>
+#include <map>
 #include <sstream>
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -28,18 +27,6 @@ void Pause(int milliseconds)
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-double Scaled(double seconds)
-{
-    const char* scale = std::getenv("VELTRANO_TIMEOUT_SCALE");
-    return scale != nullptr ? seconds * std::max(1.0, std::atof(scale)) : seconds;
-}
-
-std::string ProgramPath(const char* variable, const std::string& built)
-{
-    const char* other = std::getenv(variable);
-    return other != nullptr && *other != '\0' ? other : built;
-}
-
 bool BecomeAccount(const Account& as)
 {
     return setgroups(0, nullptr) == 0 && setgid(as.gid) == 0 && setuid(as.uid) == 0;
@@ -56,39 +43,29 @@ void Exec(std::vector<std::string> words)
     _exit(127);
 }
 
-Program Launch(const std::string& program, const std::vector<std::string>& args, bool withDisplay,
-               const std::vector<std::string>& environment, const Account* as)
+Program Launch(const std::string& program, const std::vector<std::string>& args,
+               const std::vector<std::string>& environment, const Launcher& launcher,
+               const Account* as)
 {
-    std::vector<std::string> words;
-    if (const char* launcher = std::getenv("VELTRANO_LAUNCHER")) {
-        std::istringstream split(launcher);
-        for (std::string word; split >> word;) {
-            words.push_back(word);
-        }
-    }
+    std::vector<std::string> words = launcher.words;
     words.push_back(program);
     words.insert(words.end(), args.begin(), args.end());
 
+    std::vector<std::string> changes = launcher.environment;
+    changes.insert(changes.end(), environment.begin(), environment.end());
     int pipeFds[2];
-    if (pipe(pipeFds) != 0) {
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
         return {};
     }
     std::fflush(stdout);
     const pid_t pid = fork();
     if (pid == 0) {
-        dup2(pipeFds[1], STDOUT_FILENO);
-        close(pipeFds[0]);
-        close(pipeFds[1]);
+        dup2(pipeFds[1], STDOUT_FILENO); // the copy is not close-on-exec
         // No session bus: libdbus would otherwise autolaunch one with dbus-launch, which, as a
         // user whose home it cannot write (nobody), kills its new bus and sleeps 3 s. An address
         // of no known type fails at once, before any file, socket or process is touched.
         setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-        if (!withDisplay) {
-            unsetenv("DISPLAY");
-            unsetenv("WAYLAND_DISPLAY");
-            unsetenv("SDL_VIDEODRIVER");
-        }
-        for (const std::string& change : environment) {
+        for (const std::string& change : changes) {
             const std::size_t equals = change.find('=');
             if (equals == std::string::npos) {
                 unsetenv(change.c_str());
@@ -103,7 +80,35 @@ Program Launch(const std::string& program, const std::vector<std::string>& args,
     }
     close(pipeFds[1]);
     fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
-    return {pid, pipeFds[0]};
+    return {pid, pipeFds[0], launcher.timeoutScale};
+}
+
+std::set<pid_t> Descendants(pid_t pid)
+{
+    std::map<pid_t, pid_t> parents;
+    if (DIR* proc = opendir("/proc")) {
+        while (const dirent* entry = readdir(proc)) {
+            // The name, in brackets, may hold spaces and brackets; the parent follows the state.
+            std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+            std::string text, state;
+            pid_t parent = 0;
+            if (std::atoi(entry->d_name) > 0 && std::getline(stat, text) &&
+                std::istringstream(text.substr(text.rfind(')') + 1)) >> state >> parent) {
+                parents[std::atoi(entry->d_name)] = parent;
+            }
+        }
+        closedir(proc);
+    }
+    std::set<pid_t> found;
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& [child, parent] : parents) {
+            if ((parent == pid || found.count(parent) != 0) && found.insert(child).second) {
+                grew = true;
+            }
+        }
+    }
+    return found;
 }
 
 bool HasEnded(pid_t pid)
@@ -126,7 +131,7 @@ Ending WaitForExit(Program& program, double timeoutSeconds)
             ending.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
             break;
         }
-        if (SecondsSince(start) > Scaled(timeoutSeconds)) {
+        if (SecondsSince(start) > timeoutSeconds * program.timeoutScale) {
             kill(program.pid, SIGKILL);
             wait4(program.pid, &status, 0, &usage);
             break;
@@ -180,35 +185,4 @@ std::string Capture(const std::vector<std::string>& words, const std::string& in
         return "";
     }
     return output;
-}
-
-// CPU time of every thread of the process, in nanoseconds, from the scheduler's own count,
-// which is finer than the 10 ms ticks of /proc/PID/stat. NaN when not one thread's count could
-// be read.
-static double CpuNanoseconds(pid_t pid)
-{
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    double total = 0;
-    bool measured = false;
-    if (DIR* dir = opendir(tasks.c_str())) {
-        while (const dirent* entry = readdir(dir)) {
-            std::ifstream schedstat(tasks + "/" + entry->d_name + "/schedstat");
-            double onCpu = 0;
-            if (entry->d_name[0] != '.' && schedstat >> onCpu) {
-                total += onCpu;
-                measured = true;
-            }
-        }
-        closedir(dir);
-    }
-    return measured ? total : std::numeric_limits<double>::quiet_NaN();
-}
-
-double CpuPercent(pid_t pid, double seconds)
-{
-    const double before = CpuNanoseconds(pid);
-    const auto start = Clock::now();
-    Pause(int(seconds * 1000));
-    const double used = CpuNanoseconds(pid) - before;
-    return 100.0 * used / 1e9 / SecondsSince(start);
 }

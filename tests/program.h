@@ -1,17 +1,25 @@
 #pragma once
 
-// Runs the real program as a child process and watches it: its exit, its output, its CPU.
-// Every timeout below is multiplied by VELTRANO_TIMEOUT_SCALE when that is set.
+// Runs the real program as a child process and watches it: its exit and its output.
 
 #include <chrono>
+#include <set>
 #include <string>
 #include <sys/types.h>
 #include <vector>
+
+// How a program is started: by itself, or through a launcher that runs it (valgrind, wine).
+struct Launcher {
+    std::vector<std::string> words;       // the launcher and its options, before the program
+    std::vector<std::string> environment; // what the launcher needs, as Launch takes it below
+    double timeoutScale = 1;              // how many times longer a program takes under it
+};
 
 // The program, started with its standard output on a pipe.
 struct Program {
     pid_t pid = -1;
     int output = -1;
+    double timeoutScale = 1; // its launcher's: every wait for the program takes it into account
 };
 
 struct Ending {
@@ -32,21 +40,19 @@ struct Account {
 // In a forked child: takes on the account's user and group, and no others. False if it cannot.
 bool BecomeAccount(const Account& as);
 
-// `built`, unless the environment variable `variable` names another program to run in its place
-// (the Windows build, run under wine).
-std::string ProgramPath(const char* variable, const std::string& built);
-
-// Starts `program` with `args`. Without a display, DISPLAY, WAYLAND_DISPLAY and SDL_VIDEODRIVER
-// are taken out of its environment. When VELTRANO_LAUNCHER is set (say, to a valgrind command
-// line, or wine), the program runs under it; the words are split at spaces. `environment` holds changes
-// to the program's environment: "NAME=value" sets a variable, a bare "NAME" removes it. It gets
-// no D-Bus session bus: DBUS_SESSION_BUS_ADDRESS is "disabled:", which fails at once.
+// Starts `program` with `args`, through `launcher`, as `as` when given. `environment` holds
+// changes to the program's environment, made after the launcher's: "NAME=value" sets a variable,
+// a bare "NAME" removes it. It gets no D-Bus session bus: DBUS_SESSION_BUS_ADDRESS is
+// "disabled:", which fails at once.
 Program Launch(const std::string& program, const std::vector<std::string>& args = {},
-               bool withDisplay = true, const std::vector<std::string>& environment = {},
+               const std::vector<std::string>& environment = {}, const Launcher& launcher = {},
                const Account* as = nullptr);
 // In a forked child: becomes the program `words` names (found on PATH), or exits with 127.
 [[noreturn]] void Exec(std::vector<std::string> words);
+// Waits `timeoutSeconds` times the program's timeout scale for it to end, then kills it.
 Ending WaitForExit(Program& program, double timeoutSeconds);
+// The processes that `pid` started, and those that they started, as they stand now.
+std::set<pid_t> Descendants(pid_t pid);
 // Whether the child `pid` has ended. It stays unreaped, so that its pid stays ours until
 // WaitForExit takes it.
 bool HasEnded(pid_t pid);
@@ -55,11 +61,6 @@ bool HasEnded(pid_t pid);
 // Its standard error goes where the caller's goes, or nowhere with `quiet`.
 std::string Capture(const std::vector<std::string>& words, const std::string& input = "",
                     bool quiet = false);
-// Percentage of one core the process, all its threads together, used over the next `seconds`.
-// NaN when the scheduler's statistics cannot be read, before or after: no measure is not 0.
-double CpuPercent(pid_t pid, double seconds);
 
-// `seconds` times VELTRANO_TIMEOUT_SCALE, for runs under a slow launcher.
-double Scaled(double seconds);
 double SecondsSince(std::chrono::steady_clock::time_point start);
 void Pause(int milliseconds);

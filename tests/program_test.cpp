@@ -1,5 +1,6 @@
 // The harness's process runner, CPU measure and picture report, without any display.
 
+#include "cpu.h"
 #include "picture.h"
 #include "program.h"
 
@@ -36,6 +37,28 @@ TEST(CpuPercentTest, IsNotANumberWhenTheSchedulerStatisticsCannotBeRead)
     const double own = CpuPercent(getpid(), 0.01);
     EXPECT_FALSE(std::isnan(own));
     EXPECT_GE(own, 0.0);
+}
+
+// A program's CPU is its own, its children's and, under wine, that of its prefix's processes,
+// which wine starts detached from it; not that of the other processes of the machine.
+TEST(CpuPercentTest, CountsTheProgramsChildrenAndItsWinePrefixsProcesses)
+{
+    const std::string prefix = "/nonexistent/veltrano-cpu-test-prefix";
+    // The child spins while its parent lives, so that killing the parent ends both.
+    Program spinsInAChild =
+        Launch("sh", {"-c", "sh -c 'while kill -0 $PPID 2>/dev/null; do :; done' & wait"});
+    Program spinsInThePrefix = Launch("sh", {"-c", "while :; do :; done"}, {"WINEPREFIX=" + prefix});
+    Program sleeps = Launch("sleep", {"60"});
+    double processes = 0;
+    EXPECT_GT(CpuPercent(spinsInAChild.pid, 1.0, "", &processes), 10.0);
+    EXPECT_EQ(processes, 2);
+    EXPECT_LT(CpuPercent(sleeps.pid, 1.0, "", &processes), 10.0);
+    EXPECT_EQ(processes, 1);
+    EXPECT_GT(CpuPercent(sleeps.pid, 1.0, prefix, &processes), 10.0);
+    EXPECT_EQ(processes, 2);
+    for (Program* program : {&spinsInAChild, &spinsInThePrefix, &sleeps}) {
+        WaitForExit(*program, 0);
+    }
 }
 
 // A failing picture's screenshot is saved under the test's name, whatever characters it holds.

@@ -40,7 +40,7 @@ std::string QuitAtRandomMoments(Program& program, const std::function<Program()>
         program = launch();
         const auto start = std::chrono::steady_clock::now();
         while (!QuitSignalsTaken(program.pid)) {
-            if (HasEnded(program.pid) || SecondsSince(start) > Scaled(10)) {
+            if (HasEnded(program.pid) || SecondsSince(start) > 10 * program.timeoutScale) {
                 WaitForExit(program, 0);
                 return "the program never took the quit signals (seed " + std::to_string(seed) + ")";
             }

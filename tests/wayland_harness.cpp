@@ -73,7 +73,7 @@ bool EmptyAs(const std::string& dir, const Account* as)
 
 } // namespace
 
-SwaySession::SwaySession(bool xwayland)
+SwaySession::SwaySession(bool xwayland, double timeoutScale) : timeoutScale_(timeoutScale)
 {
     // sway refuses to run as root, and its clients must be its own user to reach its sockets.
     // As root, both run as nobody, which every Debian system has.
@@ -117,14 +117,7 @@ SwaySession::SwaySession(bool xwayland)
     unsetenv("WAYLAND_DISPLAY");
     unsetenv("DISPLAY");
     unsetenv("SWAYSOCK");
-    // A launcher (valgrind, say) is meant for the program, not for sway.
-    const char* launcher = std::getenv("VELTRANO_LAUNCHER");
-    const std::string savedLauncher = launcher != nullptr ? launcher : "";
-    unsetenv("VELTRANO_LAUNCHER");
-    sway_ = ::Launch(SWAY, {"--config", config}, true, {}, dropPrivileges_ ? &user_ : nullptr);
-    if (launcher != nullptr) {
-        setenv("VELTRANO_LAUNCHER", savedLauncher.c_str(), 1);
-    }
+    sway_ = ::Launch(SWAY, {"--config", config}, {}, {}, dropPrivileges_ ? &user_ : nullptr);
 
     // Up once it answers on its IPC socket, not once the socket file appears.
     const auto start = std::chrono::steady_clock::now();
@@ -132,13 +125,14 @@ SwaySession::SwaySession(bool xwayland)
         const std::string wayland = SocketIn(runtimeDir_, "wayland-");
         const std::string ipc = SocketIn(runtimeDir_, "sway-ipc.");
         if (!wayland.empty() && !ipc.empty()) {
+            waylandDisplay_ = wayland;
             setenv("WAYLAND_DISPLAY", wayland.c_str(), 1);
             setenv("SWAYSOCK", (runtimeDir_ + "/" + ipc).c_str(), 1);
             if (!Capture({SWAYMSG, "-t", "get_version"}, "", /*quiet=*/true).empty()) {
                 break;
             }
         }
-        if (HasEnded(sway_.pid) || SecondsSince(start) > Scaled(10)) {
+        if (HasEnded(sway_.pid) || SecondsSince(start) > 10) {
             error_ = "sway did not come up (is it installed?); its messages are above";
             return;
         }
@@ -150,7 +144,7 @@ SwaySession::SwaySession(bool xwayland)
         // sway's environment. That user writes the file, and no shell sees a path.
         const std::string file = runtimeDir_ + "/x-display";
         Capture({SWAYMSG, "exec", "echo \"$DISPLAY\" >\"$XDG_RUNTIME_DIR/x-display\""});
-        while (xDisplay_.empty() && SecondsSince(start) < Scaled(15)) {
+        while (xDisplay_.empty() && SecondsSince(start) < 15) {
             Pause(20);
             xDisplay_ = FirstWordOf(file);
         }
@@ -162,10 +156,7 @@ SwaySession::SwaySession(bool xwayland)
 
 SwaySession::~SwaySession()
 {
-    if (sway_.pid > 0) {
-        kill(sway_.pid, SIGTERM);
-        WaitForExit(sway_, 5);
-    }
+    Stop(SIGTERM);
     // Root removes the runtime folder only once its user has emptied it: root never walks it.
     if (!runtimeDir_.empty() && !(EmptyAs(runtimeDir_, dropPrivileges_ ? &user_ : nullptr) &&
                                   (rmdir(runtimeDir_.c_str()) == 0 || errno == ENOENT))) {
@@ -178,7 +169,9 @@ SwaySession::~SwaySession()
     }
 }
 
-Program SwaySession::Launch(const std::string& program, const std::string& driver)
+Program SwaySession::Launch(const std::string& program, const std::string& driver,
+                            const std::vector<std::string>& args,
+                            const std::vector<std::string>& environment, const Launcher& launcher)
 {
     // The build tree may be out of that user's reach (a clone under /root, which is mode 700),
     // so the program runs from a copy in the folder beside the runtime folder.
@@ -190,13 +183,16 @@ Program SwaySession::Launch(const std::string& program, const std::string& drive
             return {};
         }
     }
-    setenv("SDL_VIDEODRIVER", driver.c_str(), 1);
-    if (driver == "x11") {
-        setenv("DISPLAY", xDisplay_.c_str(), 1);
-    } else {
-        unsetenv("DISPLAY");
-    }
-    return ::Launch(copy, {}, true, {}, dropPrivileges_ ? &user_ : nullptr);
+    std::vector<std::string> changes = {"SDL_VIDEODRIVER=" + driver,
+                                        driver == "x11" ? "DISPLAY=" + xDisplay_ : "DISPLAY"};
+    changes.insert(changes.end(), environment.begin(), environment.end());
+    return ::Launch(copy, args, changes, launcher, dropPrivileges_ ? &user_ : nullptr);
+}
+
+std::string SwaySession::ServerName(const std::string& driver) const
+{
+    return driver == "x11" ? "X server \"" + xDisplay_ + "\""
+                           : "Wayland compositor \"" + waylandDisplay_ + "\"";
 }
 
 SwaySession::Window SwaySession::Lookup(pid_t pid)
@@ -230,7 +226,7 @@ SwaySession::Window SwaySession::FindWindowOf(pid_t pid, double timeoutSeconds)
             return window;
         }
         Pause(5);
-    } while (SecondsSince(start) < Scaled(timeoutSeconds));
+    } while (SecondsSince(start) < timeoutSeconds * timeoutScale_);
     return {};
 }
 
@@ -278,7 +274,7 @@ SwaySession::Window SwaySession::WaitForPictureOf(pid_t pid, const std::string& 
                 image = Grab(window);
                 return true;
             },
-            name, 10);
+            name, 10 * timeoutScale_);
         if (report != kWindowGone) {
             return report.empty() ? window : Window{};
         }
@@ -292,8 +288,18 @@ void SwaySession::Close()
 
 void SwaySession::KillCompositor()
 {
+    Stop(SIGKILL);
+}
+
+void SwaySession::Stop(int signal)
+{
     if (sway_.pid > 0) {
-        kill(sway_.pid, SIGKILL);
+        // Xwayland, and the process of sway's that waits for it, may outlive sway.
+        const std::set<pid_t> started = Descendants(sway_.pid);
+        kill(sway_.pid, signal);
         WaitForExit(sway_, 5);
+        for (const pid_t pid : started) {
+            kill(pid, SIGKILL);
+        }
     }
 }

@@ -2,7 +2,6 @@
 
 // Runs the real program on a headless sway of its own and looks at its window the way a Wayland
 // desktop allows: through sway's IPC (swaymsg) and screenshots taken with grim.
-// Every timeout below is multiplied by VELTRANO_TIMEOUT_SCALE when that is set.
 
 #include "picture.h"
 #include "program.h"
@@ -10,11 +9,13 @@
 #include <set>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 class SwaySession {
 public:
-    // With `xwayland`, sway also serves X clients through Xwayland.
-    explicit SwaySession(bool xwayland = false);
+    // With `xwayland`, sway also serves X clients through Xwayland. The waits for a program's
+    // window take `timeoutScale` times as long: its launcher's (program.h).
+    explicit SwaySession(bool xwayland = false, double timeoutScale = 1);
     ~SwaySession();
     SwaySession(const SwaySession&) = delete;
     SwaySession& operator=(const SwaySession&) = delete;
@@ -23,8 +24,15 @@ public:
     const std::string& error() const { return error_; }
 
     // Starts `program` as sway's user, with SDL's `driver`: "wayland" to talk to sway itself,
-    // "x11" to go through Xwayland.
-    Program Launch(const std::string& program, const std::string& driver = "wayland");
+    // "x11" to go through Xwayland; with `args`, `environment` and `launcher` as ::Launch takes
+    // them.
+    Program Launch(const std::string& program, const std::string& driver = "wayland",
+                   const std::vector<std::string>& args = {},
+                   const std::vector<std::string>& environment = {},
+                   const Launcher& launcher = {});
+    // What the program calls its display server, once it has lost it: the X server through
+    // Xwayland, else the Wayland compositor; "X server \":1\"", say.
+    std::string ServerName(const std::string& driver) const;
 
     // A window as sway's tree shows it; `id` 0 when there is none.
     struct Window {
@@ -44,6 +52,8 @@ public:
     void KillCompositor();
 
 private:
+    // Ends sway with `signal`, and what it started.
+    void Stop(int signal);
     // Where sway shows the process's window now; id 0 when it does not.
     Window Lookup(pid_t pid);
     Image Grab(const Window& window);
@@ -52,6 +62,8 @@ private:
     std::string folder_;     // the caller's: sway's config and the program's copies
     std::string runtimeDir_; // sway's XDG_RUNTIME_DIR, which holds its sockets; its user's
     std::string xDisplay_;   // Xwayland's DISPLAY, when asked for
+    std::string waylandDisplay_;
+    double timeoutScale_;
     Account user_{};
     bool dropPrivileges_ = false;
     Program sway_;

@@ -15,7 +15,8 @@ int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
 
 } // namespace
 
-XSession::XSession(const char* name) : dpy_(XOpenDisplay(name))
+XSession::XSession(const char* name, double timeoutScale)
+    : dpy_(XOpenDisplay(name)), timeoutScale_(timeoutScale)
 {
     XSetErrorHandler(IgnoreXErrors);
 }
@@ -102,7 +103,7 @@ Window XSession::FindWindowOf(pid_t pid, double timeoutSeconds)
             return 0;
         }
         Pause(2);
-    } while (SecondsSince(start) < Scaled(timeoutSeconds));
+    } while (SecondsSince(start) < timeoutSeconds * timeoutScale_);
     return 0;
 }
 
@@ -123,7 +124,7 @@ bool XSession::WaitUntilShown(Window window, bool shown, double timeoutSeconds)
 {
     const auto start = Clock::now();
     while (IsShown(window) != shown) {
-        if (SecondsSince(start) > Scaled(timeoutSeconds)) {
+        if (SecondsSince(start) > timeoutSeconds * timeoutScale_) {
             return false;
         }
         Pause(5);
@@ -195,7 +196,7 @@ std::string XSession::WaitForPicture(Window window, const std::string& name, dou
             image = Grab(window);
             return true;
         },
-        name, timeoutSeconds);
+        name, timeoutSeconds * timeoutScale_);
 }
 
 void XSession::SendToRoot(Window window, const char* message, long l0, long l1)

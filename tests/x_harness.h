@@ -1,7 +1,6 @@
 #pragma once
 
 // Looks at the real program's real window on an X server with a window manager.
-// Every timeout below is multiplied by VELTRANO_TIMEOUT_SCALE when that is set.
 
 #include "picture.h"
 #include "program.h"
@@ -14,8 +13,9 @@
 
 class XSession {
 public:
-    // The X server named by `name`, or by DISPLAY when that is null.
-    explicit XSession(const char* name = nullptr);
+    // The X server named by `name`, or by DISPLAY when that is null. The waits for a program's
+    // window take `timeoutScale` times as long: its launcher's (program.h).
+    explicit XSession(const char* name = nullptr, double timeoutScale = 1);
     ~XSession();
     XSession(const XSession&) = delete;
     XSession& operator=(const XSession&) = delete;
@@ -62,4 +62,5 @@ private:
     void SendToRoot(Window window, const char* message, long l0, long l1);
 
     Display* dpy_;
+    double timeoutScale_;
 };

@@ -56,7 +56,7 @@ XServer::XServer(const std::vector<std::string>& extraArgs)
         return;
     }
     // -noreset: when its last client goes, a server resets, and refuses connections meanwhile.
-    std::vector<std::string> words = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-auth",
+    std::vector<std::string> words = {XVFB, "-displayfd", std::to_string(fds[1]), "-auth",
                                       authority_, "-noreset", "-screen", "0", "1280x1024x24",
                                       "-nolisten", "tcp"};
     words.insert(words.end(), extraArgs.begin(), extraArgs.end());

@@ -1,8 +1,8 @@
 #pragma once
 
-// An X server of a test's own (Xvfb, no window manager), for what must not happen on the
-// shared one: another screen saver setting, no OpenGL, a client that holds the root window, a
-// server that goes away.
+// An X server of a test's own (Xvfb), so that tests run side by side, and so that one may do
+// to it what must not happen on another: another screen saver setting, no OpenGL, a client that
+// holds the root window, a server that goes away.
 
 #include <string>
 #include <sys/types.h>

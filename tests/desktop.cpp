@@ -1,0 +1,238 @@
+#include "desktop.h"
+
+#include "cpu.h"
+#include "wayland_harness.h"
+#include "x_harness.h"
+#include "x_server.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+std::vector<DesktopKind> Table()
+{
+    std::vector<DesktopKind> table = {
+        {"X11", "x11", VELTRANO_EXE, FLOOR_EXE, {}, "", true, true, true},
+        {"Wayland", "wayland", VELTRANO_EXE, FLOOR_EXE, {}, "", true, true, true},
+        {"Xwayland", "xwayland", VELTRANO_EXE, FLOOR_EXE, {}, "", true, true, true},
+    };
+#ifdef WINE
+    // No Mono or Gecko offers (mscoree, mshtml), and no wine chatter on the program's stdout.
+    table.push_back({"Wine", "x11", WINDOWS_DIR "/veltrano.exe", WINDOWS_DIR "/bench/veltrano_floor.exe",
+                     {{WINE},
+                      {"WINEPREFIX=" WINE_PREFIX, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=",
+                       "SDL_VIDEODRIVER=windows"},
+                      1},
+                     WINE_PREFIX, false, true, false});
+#endif
+#ifdef VALGRIND
+    // Library leaks are suppressed by library in the suppressions file; any other error or a
+    // definite leak of the program's own ends the run with status 86, which no test accepts.
+    table.push_back({"X11UnderValgrind", "x11", VELTRANO_EXE, FLOOR_EXE,
+                     {{VALGRIND, "--error-exitcode=86", "--leak-check=full",
+                       "--errors-for-leak-kinds=definite", "--keep-debuginfo=yes",
+                       "--num-callers=40", "--suppressions=" VALGRIND_SUPPRESSIONS},
+                      {},
+                      20},
+                     "", true, false, false});
+#endif
+    return table;
+}
+
+// Xvfb of its own, with a cookie, under openbox; with a wine prefix, that prefix's wine session
+// on it, which this desktop holds alone while it lasts.
+class XDesktop : public Desktop {
+public:
+    explicit XDesktop(const DesktopKind& kind) : Desktop(kind)
+    {
+        if (server_.name().empty()) {
+            error_ = "Xvfb did not start";
+            return;
+        }
+        own_ = {"DISPLAY=" + server_.name(), "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=x11"};
+        openbox_ = ::Launch(OPENBOX, {"--sm-disable"}, own_);
+        x_ = std::make_unique<XSession>(server_.name().c_str(), kind.launcher.timeoutScale);
+        if (x_->display() == nullptr) {
+            error_ = "could not open " + server_.name();
+        } else if (!x_->HasWindowManager()) {
+            error_ = "openbox managed no probe window in 30 s";
+        } else if (!kind.winePrefix.empty()) {
+            StartWine();
+        }
+    }
+
+    ~XDesktop() override
+    {
+        if (locked_ >= 0) {
+            StopWine();
+            close(locked_);
+        }
+        if (openbox_.pid > 0) {
+            kill(openbox_.pid, SIGTERM);
+            WaitForExit(openbox_, 5);
+        }
+    }
+
+    std::string Error() const override { return error_; }
+
+    Program Launch(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+                   const std::string& program) override
+    {
+        return ::Launch(Chosen(program), args, environment, Through());
+    }
+
+    bool WaitUntilMapped(pid_t pid) override { return x_->FindWindowOf(pid, 15) != 0; }
+
+    Shown WaitForPictureOf(pid_t pid, const std::string& name, std::string& report) override
+    {
+        window_ = x_->WaitForPictureOf(pid, name, report);
+        if (window_ == 0) {
+            return {};
+        }
+        const Image image = x_->Grab(window_);
+        return {true, x_->Title(window_), image.width, image.height};
+    }
+
+    void Close() override { x_->Close(window_); }
+    // The session goes first: Xlib ends a process whose connection breaks.
+    void KillServer() override
+    {
+        x_.reset();
+        server_.Kill();
+    }
+    std::string ServerName() const override { return "X server \"" + server_.name() + "\""; }
+    XSession* X() override { return x_.get(); }
+    unsigned long Window() const override { return window_; }
+
+private:
+    // The kind's launcher, with this server in the environment before the launcher's own.
+    Launcher Through() const
+    {
+        Launcher launcher = kind().launcher;
+        launcher.environment.insert(launcher.environment.begin(), own_.begin(), own_.end());
+        return launcher;
+    }
+
+    // A wine tool with the launcher's environment; whether it ended with status 0 in time.
+    bool Run(const std::vector<std::string>& words, double timeoutSeconds = 30)
+    {
+        Launcher tool = Through();
+        tool.words = {};
+        Program program =
+            ::Launch(words.front(), {words.begin() + 1, words.end()}, {}, tool);
+        const Ending ending = WaitForExit(program, timeoutSeconds);
+        return ending.exited && ending.status == 0;
+    }
+
+    // One wine session per prefix at a time: it would put its desktop on the display of the
+    // first. wineboot makes the prefix on the first run (that takes a while) and starts wine's
+    // own processes on this display, as a system is up before a program starts on Windows.
+    void StartWine()
+    {
+        locked_ = open((kind().winePrefix + ".lock").c_str(),
+                       O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (locked_ < 0 || flock(locked_, LOCK_EX) != 0) {
+            error_ = "could not lock " + kind().winePrefix + ".lock";
+            return;
+        }
+#ifdef WINE
+        if (!Run({WINEBOOT, "--init"}, 300)) {
+            error_ = "wineboot --init failed in " + kind().winePrefix;
+        }
+#endif
+    }
+
+    // Every process of the prefix, so that none lives on against a server that is gone.
+    void StopWine()
+    {
+#ifdef WINE
+        Run({WINESERVER, "--kill"});
+        Run({WINESERVER, "--wait"});
+#endif
+    }
+
+    XServer server_;
+    std::vector<std::string> own_;
+    Program openbox_;
+    std::unique_ptr<XSession> x_;
+    ::Window window_ = 0;
+    int locked_ = -1;
+    std::string error_;
+};
+
+class SwayDesktop : public Desktop {
+public:
+    explicit SwayDesktop(const DesktopKind& kind)
+        : Desktop(kind), sway_(kind.server == "xwayland", kind.launcher.timeoutScale),
+          driver_(kind.server == "xwayland" ? "x11" : "wayland")
+    {
+    }
+
+    std::string Error() const override { return sway_.error(); }
+
+    Program Launch(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+                   const std::string& program) override
+    {
+        return sway_.Launch(Chosen(program), driver_, args, environment, kind().launcher);
+    }
+
+    bool WaitUntilMapped(pid_t pid) override { return sway_.FindWindowOf(pid, 15).id != 0; }
+
+    Shown WaitForPictureOf(pid_t pid, const std::string& name, std::string& report) override
+    {
+        const SwaySession::Window window = sway_.WaitForPictureOf(pid, name, report);
+        if (window.id == 0) {
+            return {};
+        }
+        // The shell tells how the program reached sway: natively, or as an X client.
+        const std::string shell = driver_ == "x11" ? "xwayland" : "xdg_shell";
+        if (window.shell != shell) {
+            report = "the window came through " + window.shell + ", not " + shell;
+            return {};
+        }
+        return {true, window.title, window.width, window.height};
+    }
+
+    void Close() override { sway_.Close(); }
+    void KillServer() override { sway_.KillCompositor(); }
+    std::string ServerName() const override { return sway_.ServerName(driver_); }
+
+private:
+    SwaySession sway_;
+    std::string driver_;
+};
+
+} // namespace
+
+const std::vector<DesktopKind>& Desktops()
+{
+    static const std::vector<DesktopKind> table = Table();
+    return table;
+}
+
+std::vector<DesktopKind> DesktopsWhere(bool (*keep)(const DesktopKind&))
+{
+    std::vector<DesktopKind> kept;
+    for (const DesktopKind& kind : Desktops()) {
+        if (keep(kind)) {
+            kept.push_back(kind);
+        }
+    }
+    return kept;
+}
+
+std::unique_ptr<Desktop> Desktop::Start(const DesktopKind& kind)
+{
+    if (kind.server == "x11") {
+        return std::make_unique<XDesktop>(kind);
+    }
+    return std::make_unique<SwayDesktop>(kind);
+}
+
+double Desktop::CpuPercent(pid_t pid, double seconds, double* processes) const
+{
+    return ::CpuPercent(pid, seconds, kind_.winePrefix, processes);
+}

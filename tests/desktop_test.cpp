@@ -1,0 +1,342 @@
+// The real program in a real window, on every desktop of the table (desktop.h): the same checks
+// on each, on servers of each test's own.
+
+// gtest first: Xlib's macros (None, Bool, Status) would break its headers.
+#include <gtest/gtest.h>
+
+#include "cpu.h"
+#include "desktop.h"
+#include "lost_display_line.h"
+#include "quit_signals.h"
+#include "x_harness.h"
+
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+// For gtest's messages: the row's name, not its bytes.
+void PrintTo(const DesktopKind& kind, std::ostream* out)
+{
+    *out << kind.name;
+}
+
+namespace {
+
+std::string NameOf(const testing::TestParamInfo<DesktopKind>& info)
+{
+    return info.param.name;
+}
+
+// The program on one desktop, started anew for each test.
+class OnADesktop {
+protected:
+    void StartDesktop(const DesktopKind& kind)
+    {
+        desktop = Desktop::Start(kind);
+        ASSERT_EQ(desktop->Error(), "");
+    }
+
+    void StopDesktop()
+    {
+        if (program.pid > 0) {
+            WaitForExit(program, 0); // kills what a failed test left running
+        }
+        desktop.reset();
+    }
+
+    // Starts the program and waits until its window shows the picture.
+    Shown Start(const std::vector<std::string>& args = {})
+    {
+        program = desktop->Launch(args);
+        std::string report;
+        const Shown shown = desktop->WaitForPictureOf(program.pid, TestName() + "-start", report);
+        EXPECT_EQ(report, "");
+        return shown;
+    }
+
+    // Closes the window as a user does, and expects an orderly, silent end.
+    void CloseAndExpectCleanExit()
+    {
+        desktop->Close();
+        ExpectCleanExit();
+    }
+
+    void ExpectCleanExit()
+    {
+        const Ending ending = WaitForExit(program, 10);
+        EXPECT_TRUE(ending.exited) << "still running 10 s later, or ended by the signal "
+                                   << ending.signal;
+        EXPECT_EQ(ending.status, 0);
+        EXPECT_EQ(ending.output, "");
+    }
+
+    static std::string TestName()
+    {
+        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(test->test_suite_name()) + "." + test->name();
+        for (char& c : name) {
+            if (c == '/') c = '_';
+        }
+        return name;
+    }
+
+    std::unique_ptr<Desktop> desktop;
+    Program program;
+};
+
+class DesktopTest : public OnADesktop, public testing::TestWithParam<DesktopKind> {
+protected:
+    void SetUp() override { StartDesktop(GetParam()); }
+    void TearDown() override { StopDesktop(); }
+};
+
+// The whole run a user sees, on every desktop, valgrind's included.
+class WholeRun : public DesktopTest {};
+
+TEST_P(WholeRun, ShowsTheExactPictureIn640x480WindowTitledVeltranoAndClosesWithStatusZero)
+{
+    const Shown shown = Start();
+    ASSERT_TRUE(shown.found);
+    EXPECT_EQ(shown.title, "Veltrano");
+    EXPECT_EQ(shown.width, 640);
+    EXPECT_EQ(shown.height, 480);
+    CloseAndExpectCleanExit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, WholeRun, testing::ValuesIn(Desktops()), NameOf);
+
+// The rest, on every desktop where a run takes a second, not ten.
+class OnEveryDesktop : public DesktopTest {};
+
+TEST_P(OnEveryDesktop, ArgumentsChangeNothing)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"--help"},
+        {"-x", "", "%s%n%s", "Veltrano"},
+        std::vector<std::string>(200, "--fullscreen"),
+        {"\xC3\xBC\xE2\x9C\x93", "640", "480", "/dev/null"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE("first argument: " + args.front() + ", " + std::to_string(args.size()) +
+                     " in all");
+        ASSERT_TRUE(Start(args).found);
+        CloseAndExpectCleanExit();
+    }
+}
+
+// The whole output is the error line, byte for byte: on Windows, a text-mode stdout would end it
+// in "\r\n". The text after the colon is SDL's own.
+TEST_P(OnEveryDesktop, AnUnknownVideoDriverGivesExactlyTheErrorLine)
+{
+    program = desktop->Launch({}, {"SDL_VIDEODRIVER=nonexistent"});
+    const Ending ending = WaitForExit(program, 10);
+    ASSERT_TRUE(ending.exited) << "still running 10 s later";
+    EXPECT_EQ(ending.status, 1);
+    EXPECT_EQ(ending.output, "Error in CSDL::Init : nonexistent not available\n");
+}
+
+// A spinning wait would show as about 100 here. Under wine this is the program's process alone:
+// wine's own processes idle at a few percent of their own (the benchmark counts them).
+TEST_P(OnEveryDesktop, SleepsWhileThePictureStands)
+{
+    ASSERT_TRUE(Start().found);
+    EXPECT_LT(CpuPercent(program.pid, 2.0), 5.0) << "(nan: its CPU time could not be read)";
+    CloseAndExpectCleanExit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, OnEveryDesktop,
+                         testing::ValuesIn(DesktopsWhere([](const DesktopKind& kind) {
+                             return kind.everyTest;
+                         })),
+                         NameOf);
+
+// Many runs or many events, on every desktop where they take seconds.
+class Stress : public DesktopTest {};
+
+TEST_P(Stress, TwentyLaunchCloseCycles)
+{
+    for (int cycle = 1; cycle <= 20; ++cycle) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle));
+        ASSERT_TRUE(Start().found);
+        CloseAndExpectCleanExit();
+        if (HasFailure()) {
+            return;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, Stress,
+    testing::ValuesIn(DesktopsWhere([](const DesktopKind& kind) { return kind.stress; })), NameOf);
+
+// What the Linux build does on its own: quit signals (Windows has none, and wine answers SIGTERM
+// with status 143) and the line for a lost display.
+class LinuxBuild : public DesktopTest {};
+
+// SIGTERM and SIGINT become a quit request, which ends the program in order.
+TEST_P(LinuxBuild, SigtermAndSigintEndWithStatusZero)
+{
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        ASSERT_TRUE(Start().found);
+        kill(program.pid, signal);
+        ExpectCleanExit();
+    }
+}
+
+// At any moment, start-up included, SIGINT and SIGTERM end the program with status 0 within a
+// second.
+TEST_P(LinuxBuild, QuitSignalsAtRandomMomentsEndWithStatusZeroWithinASecond)
+{
+    EXPECT_EQ(QuitAtRandomMoments(program, [this] { return desktop->Launch(); }, 20), "");
+}
+
+// A quit signal the parent set to be ignored stays ignored: the program leaves it so, with no
+// handler of its own, and a signal sent is dropped on the spot. The other one still ends the
+// program with status 0.
+TEST_P(LinuxBuild, AQuitSignalTheParentIgnoredStaysIgnored)
+{
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        const int other = signal == SIGTERM ? SIGINT : SIGTERM;
+        std::signal(signal, SIG_IGN);
+        program = desktop->Launch();
+        std::signal(signal, SIG_DFL);
+        for (int i = 0; i < 10000 && !StatusHasSignal(program.pid, "SigCgt:", other); ++i) {
+            Pause(1);
+        }
+        ASSERT_TRUE(StatusHasSignal(program.pid, "SigCgt:", other)) << "the program never took "
+                                                                     << strsignal(other);
+        EXPECT_TRUE(StatusHasSignal(program.pid, "SigIgn:", signal));
+        EXPECT_FALSE(StatusHasSignal(program.pid, "SigCgt:", signal));
+        kill(program.pid, signal);
+        EXPECT_FALSE(HasEnded(program.pid));
+        kill(program.pid, other);
+        const Ending ending = WaitForExit(program, 1);
+        EXPECT_TRUE(ending.exited);
+        EXPECT_EQ(ending.status, 0);
+        EXPECT_EQ(ending.output, "");
+    }
+}
+
+// A lost display server is no user's close: status 1, and the line of the operation that saw
+// it. Through Xwayland, the X server goes with sway.
+TEST_P(LinuxBuild, LosingTheDisplayServerGivesTheLineAndStatusOne)
+{
+    ASSERT_TRUE(Start().found);
+    const std::string lost = desktop->ServerName();
+    desktop->KillServer();
+    const Ending ending = WaitForExit(program, 10);
+    EXPECT_TRUE(ending.exited) << "still running 10 s later, or ended by the signal "
+                               << ending.signal;
+    EXPECT_EQ(ending.status, 1);
+    // On Wayland the line ends with the system's text for the failure (errno).
+    EXPECT_TRUE(IsLostDisplayLine(ending.output, lost, GetParam().server == "wayland"))
+        << ending.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, LinuxBuild,
+                         testing::ValuesIn(DesktopsWhere([](const DesktopKind& kind) {
+                             return kind.everyTest && kind.linuxBuild;
+                         })),
+                         NameOf);
+
+// Under an X window manager: what a user may do to the window while the picture stands. None of
+// it may change the picture.
+struct Disturbance {
+    const char* name;
+    std::function<void(XSession&, Window)> act;
+};
+
+void PrintTo(const Disturbance& disturbance, std::ostream* out)
+{
+    *out << disturbance.name;
+}
+
+bool HasAnXWindowManager(const DesktopKind& kind)
+{
+    return kind.everyTest && kind.server == "x11";
+}
+
+class PictureSurvives : public OnADesktop,
+                        public testing::TestWithParam<std::tuple<DesktopKind, Disturbance>> {
+protected:
+    void SetUp() override { StartDesktop(std::get<0>(GetParam())); }
+    void TearDown() override { StopDesktop(); }
+};
+
+TEST_P(PictureSurvives, AndTheProgramStillClosesCleanly)
+{
+    ASSERT_TRUE(Start().found);
+    XSession& x = *desktop->X();
+    const Window window = desktop->Window();
+    std::get<1>(GetParam()).act(x, window);
+    EXPECT_EQ(x.WaitForPicture(window, TestName() + "-after"), "");
+    CloseAndExpectCleanExit();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, PictureSurvives,
+    testing::Combine(
+        testing::ValuesIn(DesktopsWhere(HasAnXWindowManager)),
+        testing::Values(
+            Disturbance{"MouseMotion",
+                        [](XSession& x, Window window) {
+                            for (int i = 0; i < 50; ++i) {
+                                x.MoveMouseOver(window, (i * 37) % 640, (i * 23) % 480);
+                            }
+                        }},
+            Disturbance{"CoverAndUncover",
+                        [](XSession& x, Window window) {
+                            const Window cover = x.Cover(window, 0x3366CC);
+                            // Make sure the cover really replaced the picture before it goes.
+                            EXPECT_EQ(x.ScreenPixel(window, 0, 0), 0x3366CCu) << "cover not shown";
+                            x.Uncover(cover);
+                        }},
+            Disturbance{"MinimiseAndRestore",
+                        [](XSession& x, Window window) {
+                            x.Minimise(window);
+                            ASSERT_TRUE(x.WaitUntilShown(window, false, 5)) << "not minimised";
+                            x.Restore(window);
+                            ASSERT_TRUE(x.WaitUntilShown(window, true, 5)) << "not restored";
+                        }})),
+    [](const testing::TestParamInfo<std::tuple<DesktopKind, Disturbance>>& info) {
+        return std::get<1>(info.param).name + std::string("On") + std::get<0>(info.param).name;
+    });
+
+
+class StressUnderAnXWindowManager : public DesktopTest {};
+
+TEST_P(StressUnderAnXWindowManager, TenThousandMouseMotionsLeaveItIdleAndQuickToClose)
+{
+    ASSERT_TRUE(Start().found);
+    XSession& x = *desktop->X();
+    const Window window = desktop->Window();
+    for (int i = 0; i < 10000; ++i) {
+        x.MoveMouseOver(window, (i * 37) % 640, (i * 23) % 480, /*sync=*/false);
+    }
+    XSync(x.display(), False);
+    EXPECT_EQ(x.WaitForPicture(window, TestName()), "");
+    // Let it drain the queue, then it must fall back to sleeping.
+    CpuPercent(program.pid, 1.0);
+    EXPECT_LT(CpuPercent(program.pid, 1.0), 5.0);
+    x.Close(window);
+    const Ending ending = WaitForExit(program, 10);
+    EXPECT_EQ(ending.status, 0);
+    EXPECT_EQ(ending.output, "");
+    // It takes about 25 ms; a backlog of motion events ahead of the close would take seconds.
+    // The margin is for a machine busy with the other tests.
+    EXPECT_LT(ending.seconds, 0.5) << "from the close request to the exit";
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, StressUnderAnXWindowManager,
+                         testing::ValuesIn(DesktopsWhere([](const DesktopKind& kind) {
+                             return kind.stress && HasAnXWindowManager(kind);
+                         })),
+                         NameOf);
+
+} // namespace
