@@ -22,7 +22,10 @@ build_tree build veltrano -DBUILD_TESTING=OFF
 
 start_virtual_display
 echo "No display set: showing the window on a virtual X server ($DISPLAY)."
-build/veltrano "$@" 9>&- &
+# No D-Bus session bus on the virtual server: where dbus-x11 is installed, libdbus would start a
+# bus daemon with dbus-launch, which writes under ~/.dbus (or, as a user whose home it cannot
+# write, stalls for 3 s).
+DBUS_SESSION_BUS_ADDRESS=disabled: build/veltrano "$@" 9>&- &
 pid=$!
 # Before the server goes, or the program would report the lost connection.
 stop_veltrano() {
