@@ -12,32 +12,48 @@
 
 namespace {
 
+// A row that runs the programs by themselves, with every test.
+DesktopKind Row(const char* name, const char* server, const char* veltrano, const char* floor)
+{
+    DesktopKind kind;
+    kind.name = name;
+    kind.server = server;
+    kind.veltrano = veltrano;
+    kind.floor = floor;
+    return kind;
+}
+
 std::vector<DesktopKind> Table()
 {
     std::vector<DesktopKind> table = {
-        {"X11", "x11", VELTRANO_EXE, FLOOR_EXE, {}, "", true, true, true},
-        {"Wayland", "wayland", VELTRANO_EXE, FLOOR_EXE, {}, "", true, true, true},
-        {"Xwayland", "xwayland", VELTRANO_EXE, FLOOR_EXE, {}, "", true, true, true},
+        Row("X11", "x11", VELTRANO_EXE, FLOOR_EXE),
+        Row("Wayland", "wayland", VELTRANO_EXE, FLOOR_EXE),
+        Row("Xwayland", "xwayland", VELTRANO_EXE, FLOOR_EXE),
     };
 #ifdef WINE
+    DesktopKind wine = Row("Wine", "x11", WINDOWS_DIR "/veltrano.exe",
+                           WINDOWS_DIR "/bench/veltrano_floor.exe");
     // No Mono or Gecko offers (mscoree, mshtml), and no wine chatter on the program's stdout.
-    table.push_back({"Wine", "x11", WINDOWS_DIR "/veltrano.exe", WINDOWS_DIR "/bench/veltrano_floor.exe",
-                     {{WINE},
-                      {"WINEPREFIX=" WINE_PREFIX, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=",
-                       "SDL_VIDEODRIVER=windows"},
-                      1},
-                     WINE_PREFIX, false, true, false});
+    wine.launcher = {{WINE},
+                     {"WINEPREFIX=" WINE_PREFIX, "WINEDEBUG=-all",
+                      "WINEDLLOVERRIDES=mscoree,mshtml=", "SDL_VIDEODRIVER=windows"}};
+    wine.winePrefix = WINE_PREFIX;
+    wine.linuxBuild = false;
+    wine.stress = false;
+    table.push_back(wine);
 #endif
 #ifdef VALGRIND
+    DesktopKind valgrind = Row("X11UnderValgrind", "x11", VELTRANO_EXE, FLOOR_EXE);
     // Library leaks are suppressed by library in the suppressions file; any other error or a
     // definite leak of the program's own ends the run with status 86, which no test accepts.
-    table.push_back({"X11UnderValgrind", "x11", VELTRANO_EXE, FLOOR_EXE,
-                     {{VALGRIND, "--error-exitcode=86", "--leak-check=full",
-                       "--errors-for-leak-kinds=definite", "--keep-debuginfo=yes",
-                       "--num-callers=40", "--suppressions=" VALGRIND_SUPPRESSIONS},
-                      {},
-                      20},
-                     "", true, false, false});
+    valgrind.launcher = {{VALGRIND, "--error-exitcode=86", "--leak-check=full",
+                          "--errors-for-leak-kinds=definite", "--keep-debuginfo=yes",
+                          "--num-callers=40", "--suppressions=" VALGRIND_SUPPRESSIONS},
+                         {},
+                         20};
+    valgrind.everyTest = false;
+    valgrind.stress = false;
+    table.push_back(valgrind);
 #endif
     return table;
 }
@@ -78,7 +94,8 @@ public:
 
     std::string Error() const override { return error_; }
 
-    Program Launch(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+    Program Launch(const std::vector<std::string>& args,
+                   const std::vector<std::string>& environment,
                    const std::string& program) override
     {
         return ::Launch(Chosen(program), args, environment, Through());
@@ -173,7 +190,8 @@ public:
 
     std::string Error() const override { return sway_.error(); }
 
-    Program Launch(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+    Program Launch(const std::vector<std::string>& args,
+                   const std::vector<std::string>& environment,
                    const std::string& program) override
     {
         return sway_.Launch(Chosen(program), driver_, args, environment, kind().launcher);
