@@ -10,9 +10,7 @@
 #include <map>
 #include <numeric>
 #include <set>
-#include <sstream>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -42,48 +40,23 @@ public:
 
     std::set<pid_t> Of(pid_t program)
     {
-        std::map<pid_t, pid_t> parents;
+        const std::map<pid_t, ProcessStat> processes = Processes();
         std::set<pid_t> found{program};
-        if (DIR* proc = opendir("/proc")) {
-            while (const dirent* entry = readdir(proc)) {
-                const pid_t pid = std::atoi(entry->d_name);
-                std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-                std::string text;
-                if (pid <= 0 || !std::getline(stat, text)) {
-                    continue;
-                }
-                // The name, in brackets, may hold spaces and brackets; the parent follows the
-                // state, and the start time, which tells a reused pid, is 19 fields later.
-                std::istringstream rest(text.substr(text.rfind(')') + 1));
-                std::vector<std::string> fields;
-                for (std::string field; rest >> field;) {
-                    fields.push_back(field);
-                }
-                if (fields.size() < 20) {
-                    continue;
-                }
-                parents[pid] = std::atoi(fields[1].c_str());
-                if (!wine_.empty() && pid != getpid()) {
-                    // Reading every process's environment at each look would load the machine.
-                    const std::string key = std::to_string(pid) + "@" + fields[19];
-                    const auto known = inPrefix_.try_emplace(key, false);
-                    if (known.second) {
-                        known.first->second = HasEnvironmentEntry(pid, wine_);
-                    }
-                    if (known.first->second) {
-                        found.insert(pid);
-                    }
-                }
+        for (const auto& [pid, stat] : processes) {
+            if (wine_.empty() || pid == getpid()) {
+                continue;
             }
-            closedir(proc);
-        }
-        for (bool grew = true; grew;) {
-            grew = false;
-            for (const auto& [pid, parent] : parents) {
-                grew = found.count(parent) != 0 && found.insert(pid).second ? true : grew;
+            // Reading every process's environment at each look would load the machine.
+            const std::string key = std::to_string(pid) + "@" + std::to_string(stat.start);
+            const auto known = inPrefix_.try_emplace(key, false);
+            if (known.second) {
+                known.first->second = HasEnvironmentEntry(pid, wine_);
+            }
+            if (known.first->second) {
+                found.insert(pid);
             }
         }
-        return found;
+        return WithDescendants(found, processes);
     }
 
 private:

@@ -5,8 +5,8 @@
 #include <csignal>
 #include <dirent.h>
 #include <fstream>
-#include <map>
 #include <sstream>
+#include <vector>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/mman.h>
@@ -83,31 +83,52 @@ Program Launch(const std::string& program, const std::vector<std::string>& args,
     return {pid, pipeFds[0], launcher.timeoutScale};
 }
 
-std::set<pid_t> Descendants(pid_t pid)
+std::map<pid_t, ProcessStat> Processes()
 {
-    std::map<pid_t, pid_t> parents;
+    std::map<pid_t, ProcessStat> processes;
     if (DIR* proc = opendir("/proc")) {
         while (const dirent* entry = readdir(proc)) {
-            // The name, in brackets, may hold spaces and brackets; the parent follows the state.
+            const pid_t pid = std::atoi(entry->d_name);
             std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-            std::string text, state;
-            pid_t parent = 0;
-            if (std::atoi(entry->d_name) > 0 && std::getline(stat, text) &&
-                std::istringstream(text.substr(text.rfind(')') + 1)) >> state >> parent) {
-                parents[std::atoi(entry->d_name)] = parent;
+            std::string text;
+            if (pid <= 0 || !std::getline(stat, text)) {
+                continue;
+            }
+            // The name, in brackets, may hold spaces and brackets; the parent follows the state,
+            // and the start time is 19 fields after the parent.
+            std::istringstream rest(text.substr(text.rfind(')') + 1));
+            std::vector<std::string> fields;
+            for (std::string field; rest >> field;) {
+                fields.push_back(field);
+            }
+            if (fields.size() >= 20) {
+                processes[pid] = {pid_t(std::atoi(fields[1].c_str())),
+                                  std::stoull(fields[19])};
             }
         }
         closedir(proc);
     }
-    std::set<pid_t> found;
+    return processes;
+}
+
+std::set<pid_t> WithDescendants(std::set<pid_t> roots,
+                                const std::map<pid_t, ProcessStat>& processes)
+{
     for (bool grew = true; grew;) {
         grew = false;
-        for (const auto& [child, parent] : parents) {
-            if ((parent == pid || found.count(parent) != 0) && found.insert(child).second) {
+        for (const auto& [pid, stat] : processes) {
+            if (roots.count(stat.parent) != 0 && roots.insert(pid).second) {
                 grew = true;
             }
         }
     }
+    return roots;
+}
+
+std::set<pid_t> Descendants(pid_t pid)
+{
+    std::set<pid_t> found = WithDescendants({pid}, Processes());
+    found.erase(pid);
     return found;
 }
 

@@ -3,6 +3,7 @@
 // Runs the real program as a child process and watches it: its exit and its output.
 
 #include <chrono>
+#include <map>
 #include <set>
 #include <string>
 #include <sys/types.h>
@@ -51,6 +52,16 @@ Program Launch(const std::string& program, const std::vector<std::string>& args 
 [[noreturn]] void Exec(std::vector<std::string> words);
 // Waits `timeoutSeconds` times the program's timeout scale for it to end, then kills it.
 Ending WaitForExit(Program& program, double timeoutSeconds);
+// A process as /proc/PID/stat shows it: its parent, and its start time, which tells a reused pid.
+struct ProcessStat {
+    pid_t parent = 0;
+    unsigned long long start = 0;
+};
+// Every process of the machine, now.
+std::map<pid_t, ProcessStat> Processes();
+// `roots`, the processes that they started, those that those started, and so on, in `processes`.
+std::set<pid_t> WithDescendants(std::set<pid_t> roots,
+                                const std::map<pid_t, ProcessStat>& processes);
 // The processes that `pid` started, and those that they started, as they stand now.
 std::set<pid_t> Descendants(pid_t pid);
 // Whether the child `pid` has ended. It stays unreaped, so that its pid stays ours until
