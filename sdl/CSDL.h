@@ -6,9 +6,9 @@
 // the same name. A call that can fail is checked here: on failure it prints
 // "Error in CSDL::<Op> : <SDL's text>" on standard output and ends the process with status 1,
 // so callers never see a failed result and never test one. The program's own platform policy
-// (CPlatform.h) is called at named points; the failures it finds that SDL does not report (no
+// (Platform.h) is called at named points; the failures it finds that SDL does not report (no
 // display that shows anything, a lost display, an X error while the renderer is made) end the
-// process the same way, in the operation that met them.
+// process the same way, with the line of the operation that met them.
 class CSDL {
 public:
     void Init(Uint32 flags);

@@ -317,22 +317,20 @@ TEST_F(CSDLTest, AnXErrorWhileTheRendererIsMadeGivesTheCreateRendererLine)
 }
 
 // A lost display ends the program with the line of the operation that saw it and status 1: on
-// X11 where Xlib reports it, on Wayland where SDL turns it into the quit event. A quit event with
-// the display still there is a user's close, and passes.
+// X11 where Xlib reports it, in the middle of the call; on Wayland where SDL turns it into the
+// quit event. A quit event with the display still there is a user's close, and passes.
 TEST_F(CSDLTest, ALostDisplayGivesTheLineOfTheOperationThatSawIt)
 {
     struct Case {
         const char* name;
         const char* driver;
         bool loseX;
-        const char* waylandFailure;
+        const char* lostWayland;
         const char* line; // "" for a quiet return
     };
     const Case cases[] = {
-        {"X server gone", "x11", true, "",
-         "Lost the connection to the X server \":5\""},
-        {"Wayland compositor gone", "wayland", false, "Broken pipe",
-         "Lost the connection to the Wayland compositor \"wayland-7\": Broken pipe"},
+        {"X server gone", "x11", true, "", "X server lost"},
+        {"Wayland compositor gone", "wayland", false, "compositor lost", "compositor lost"},
         {"a user's close on X11", "x11", false, "", ""},
         {"a user's close on Wayland", "wayland", false, "", ""},
     };
@@ -341,10 +339,9 @@ TEST_F(CSDLTest, ALostDisplayGivesTheLineOfTheOperationThatSawIt)
             SCOPED_TRACE(std::string(c.name) + (wait ? ", in WaitEvent" : ", in PollEvent"));
             fake.videoDriver = c.driver;
             fake.loseXConnection = c.loseX;
-            fake.waylandFailure = c.waylandFailure;
+            fake.lostWaylandText = c.lostWayland;
             fake.eventType = SDL_QUIT;
             const ChildResult child = RunInChild([wait] {
-                setenv("WAYLAND_DISPLAY", "wayland-7", 1);
                 sdl.Init(SDL_INIT_VIDEO);
                 sdl.CreateWindow("t", 0, 0, 64, 48, 0);
                 SDL_Event event;

@@ -6,7 +6,7 @@
 // gtest first: Xlib's macros (None, Bool, Status) would break its headers.
 #include <gtest/gtest.h>
 
-#include "Connection.h"
+#include "X11Errors.h"
 #include "x_harness.h"
 #include "x_server.h"
 
@@ -263,7 +263,7 @@ TEST(XErrorsOfTheTeardown, OnlyAWakeUpToAWindowThatIsGoneIsDropped)
     Display* display = XOpenDisplay(server.name().c_str());
     ASSERT_NE(display, nullptr);
     XSetErrorHandler(RecordXError); // in place of Xlib's own, which would end the process
-    connection::GuardXErrors();
+    x11::GuardTeardownErrors();
     const Window gone =
         XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
     XDestroyWindow(display, gone);
@@ -278,7 +278,7 @@ TEST(XErrorsOfTheTeardown, OnlyAWakeUpToAWindowThatIsGoneIsDropped)
 
     sendWakeUp();
     EXPECT_EQ(recordedXErrors, 1) << "while the window stands, the error goes on";
-    connection::DestroyingWindows();
+    x11::DestroyingWindows();
     sendWakeUp();
     EXPECT_EQ(recordedXErrors, 1) << "the wake-up to a window that is gone is dropped";
     XMapWindow(display, gone);

@@ -1,6 +1,9 @@
 #include "fake_sdl.h"
 
-#include "Connection.h"
+#include "WaylandLost.h"
+#include "X11Errors.h"
+#include "X11LostServer.h"
+#include "X11Refusal.h"
 
 #include <csignal>
 #include <cstdarg>
@@ -21,8 +24,10 @@ T* Handle()
 
 int TakeEvent(SDL_Event* event)
 {
-    if (fake.loseXConnection && fake.reportLostX != nullptr) {
-        fake.reportLostX(":5"); // as Xlib calls its handler when the server has gone
+    if (fake.loseXConnection && fake.failOnLostX != nullptr) {
+        // As Xlib calls the handler when the server has gone, in the middle of a call.
+        SDL_SetError("%s", fake.lostXText.c_str());
+        fake.failOnLostX();
     }
     if (fake.intResult != 0) {
         event->type = fake.eventType;
@@ -103,20 +108,33 @@ int SDL_UpdateTexture(SDL_Texture*, const SDL_Rect*, const void*, int) { return 
 void SDL_DestroyTexture(SDL_Texture*) {}
 int SDL_RenderCopy(SDL_Renderer*, SDL_Texture*, const SDL_Rect*, const SDL_Rect*) { return fake.intResult; }
 
-namespace connection {
+// The concerns that ask the display server, answering from `fake`.
+namespace x11 {
 
 bool RefusesUnauthorised(const char*) { return fake.xRefuses; }
-void GuardXErrors() {}
+void GuardTeardownErrors() {}
 void DestroyingWindows() {}
-void CatchXErrors() { fake.catchingXErrors = true; }
+void CatchErrors() { fake.catchingXErrors = true; }
 
-std::string TakeXError(SDL_Window*)
+bool EndCatchingErrors(SDL_Window*)
 {
     fake.catchingXErrors = false;
-    return fake.caughtXError;
+    if (fake.caughtXError.empty()) {
+        return true;
+    }
+    SDL_SetError("%s", fake.caughtXError.c_str());
+    return false;
 }
 
-void OnLostXConnection(void (*report)(const char*)) { fake.reportLostX = report; }
-std::string WaylandFailure(SDL_Window*) { return fake.waylandFailure; }
+void OnLostServer(void (*fail)()) { fake.failOnLostX = fail; }
 
-} // namespace connection
+} // namespace x11
+
+bool wayland::Lost(SDL_Window*)
+{
+    if (fake.lostWaylandText.empty()) {
+        return false;
+    }
+    SDL_SetError("%s", fake.lostWaylandText.c_str());
+    return true;
+}

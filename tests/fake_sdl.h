@@ -19,14 +19,16 @@ struct FakeSdl {
     std::vector<int> signalsTaken;            // by the handler that SDL_Init installs
     Uint32 eventType = SDL_MOUSEMOTION;       // the event that PollEvent and WaitEvent take
 
-    // The display server, as Connection.h asks it.
+    // The display server, as the concerns that ask it (X11*.h, WaylandLost.h) see it; the texts
+    // are their error texts, which the end-to-end tests check for real.
     bool xRefuses = false;        // the X server refuses a connection without authorisation
     std::string xError;           // an X error that SDL_CreateRenderer causes
     bool catchingXErrors = false;
     std::string caughtXError;
     bool loseXConnection = false; // the X server goes away during PollEvent or WaitEvent
-    void (*reportLostX)(const char*) = nullptr;
-    std::string waylandFailure;   // why the Wayland connection failed, if it did
+    std::string lostXText = "X server lost";
+    void (*failOnLostX)() = nullptr;
+    std::string lostWaylandText;  // set when the Wayland connection has failed
 };
 
 extern FakeSdl fake;

@@ -1,0 +1,85 @@
+#include "NoDisplay.h"
+
+#include "Quoted.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace {
+
+// True when `driver` is one of the comma-separated names in `requested` (SDL_VIDEODRIVER).
+// SDL matches those names without regard to case, and so does this.
+bool IsNamed(const char* requested, std::string_view driver)
+{
+    if (requested == nullptr) {
+        return false;
+    }
+    // Compared as terminated strings: a view's data() does not end where the view does.
+    const std::string wanted(driver);
+    for (std::string_view rest(requested);;) {
+        const std::size_t comma = rest.find(',');
+        if (SDL_strcasecmp(std::string(rest.substr(0, comma)).c_str(), wanted.c_str()) == 0) {
+            return true;
+        }
+        if (comma == std::string_view::npos) {
+            return false;
+        }
+        rest.remove_prefix(comma + 1);
+    }
+}
+
+bool ShowsNoWindow(const char* driver)
+{
+    return std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
+}
+
+// `NAME="value"` for a display variable that is set; empty when it is unset or empty.
+std::string Setting(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value == nullptr || *value == '\0' ? "" : name + ("=" + Quoted(value));
+}
+
+void SetNoDisplayError(const char* driver, bool (*refusesUnauthorised)(const char*))
+{
+    const std::string x = Setting("DISPLAY");
+    const std::string wayland = Setting("WAYLAND_DISPLAY");
+    if (x.empty() && wayland.empty()) {
+        SDL_SetError("No display to show the window on (SDL fell back to its %s video driver; "
+                     "set DISPLAY or WAYLAND_DISPLAY)",
+                     driver);
+        return;
+    }
+    // Reached, but it would not let the program in: saying "could not reach" would send the
+    // user after the wrong fault.
+    if (!x.empty() && refusesUnauthorised != nullptr &&
+        refusesUnauthorised(std::getenv("DISPLAY"))) {
+        const std::string andWayland = wayland.empty() ? "" : ", and could not reach " + wayland;
+        SDL_SetError("No display to show the window on: %s refused the connection (not "
+                     "authorised; see XAUTHORITY)%s (SDL fell back to its %s video driver)",
+                     x.c_str(), andWayland.c_str(), driver);
+        return;
+    }
+    const std::string tried = x.empty() || wayland.empty() ? x + wayland : x + " nor " + wayland;
+    SDL_SetError("No display to show the window on: could not reach %s (SDL fell back to its %s "
+                 "video driver)",
+                 tried.c_str(), driver);
+}
+
+} // namespace
+
+bool no_display::ShowsWindows(Uint32 flags, bool (*refusesUnauthorised)(const char* display))
+{
+    if ((flags & SDL_INIT_VIDEO) == 0) {
+        return true;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver != nullptr && ShowsNoWindow(driver) &&
+        !IsNamed(SDL_GetHint(SDL_HINT_VIDEODRIVER), driver)) {
+        SetNoDisplayError(driver, refusesUnauthorised);
+        return false;
+    }
+    return true;
+}

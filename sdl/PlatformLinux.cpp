@@ -1,0 +1,107 @@
+// The platform policy on Linux: which concern acts at which point.
+//
+// | point                 | concern                                                            |
+// |-----------------------|--------------------------------------------------------------------|
+// | BeforeInit            | ScreenSaver, QuitSignals (start: a signal ends the process),       |
+// |                       | FailedWrites (file-size limit), X11Errors (SDL's teardown error)   |
+// | AfterInit             | NoDisplay (with X11Refusal), X11LostServer                          |
+// | WindowCreated         | WaylandLost (the window whose connection to ask)                   |
+// | BeforeDestroyWindow   | X11Errors (the teardown error is dropped from now on)              |
+// | Before/AfterCreateRenderer | X11Errors (an error SDL does not expect fails the call)       |
+// | BeforeTakingEvents    | QuitSignals (a signal is SDL's quit event from now on)             |
+// | DisplayLost           | WaylandLost                                                        |
+// | BeforeQuit            | QuitSignals (a signal changes nothing from now on)                 |
+// | BeforeErrorLine       | QuitSignals (status 1 stands), FailedWrites (SIGPIPE, SIGXFSZ)     |
+
+#include "Platform.h"
+
+#include "FailedWrites.h"
+#include "NoDisplay.h"
+#include "QuitSignals.h"
+#include "ScreenSaver.h"
+#include "WaylandLost.h"
+#include "X11Errors.h"
+#include "X11LostServer.h"
+#include "X11Refusal.h"
+
+#include <cstring>
+
+namespace {
+
+bool OnX11()
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver != nullptr && std::strcmp(driver, "x11") == 0;
+}
+
+platform::Fail failNow = nullptr;
+SDL_Window* shown = nullptr; // the program's window, while it stands
+
+} // namespace
+
+void platform::BeforeInit(Fail fail)
+{
+    LetTheScreenSaverRun();
+    quit_signals::TakeOver();
+    failed_writes::SurviveFileSizeLimit();
+    x11::GuardTeardownErrors();
+    failNow = fail;
+}
+
+bool platform::AfterInit(Uint32 flags)
+{
+    if (!no_display::ShowsWindows(flags, x11::RefusesUnauthorised)) {
+        return false;
+    }
+    if (OnX11()) {
+        x11::OnLostServer(failNow);
+    }
+    return true;
+}
+
+void platform::WindowCreated(SDL_Window* window)
+{
+    shown = window;
+}
+
+void platform::BeforeDestroyWindow(const SDL_Window* window)
+{
+    if (window == shown) {
+        shown = nullptr;
+    }
+    x11::DestroyingWindows();
+}
+
+void platform::BeforeCreateRenderer()
+{
+    if (OnX11()) {
+        x11::CatchErrors();
+    }
+}
+
+bool platform::AfterCreateRenderer(SDL_Window* window)
+{
+    return !OnX11() || x11::EndCatchingErrors(window);
+}
+
+void platform::BeforeTakingEvents()
+{
+    quit_signals::TakingEvents();
+}
+
+bool platform::DisplayLost(const SDL_Event& event)
+{
+    // SDL's Wayland driver turns a failed connection into its quit event, the same as a close.
+    return event.type == SDL_QUIT && wayland::Lost(shown);
+}
+
+void platform::BeforeQuit()
+{
+    quit_signals::Ending();
+}
+
+void platform::BeforeErrorLine()
+{
+    quit_signals::EndingNow();
+    failed_writes::SurviveFailedWrites();
+}

@@ -1,0 +1,48 @@
+// The platform policy on Windows: which concern acts at which point.
+//
+// | point           | concern                                                     |
+// |-----------------|-------------------------------------------------------------|
+// | BeforeInit      | ScreenSaver                                                 |
+// | AfterInit       | NoDisplay (SDL's fallback drivers; no X servers to ask)     |
+// | BeforeErrorLine | WindowsStdout (the line's bytes as they are)                |
+//
+// The other points have nothing to do here.
+
+#include "Platform.h"
+
+#include "NoDisplay.h"
+#include "ScreenSaver.h"
+#include "WindowsStdout.h"
+
+void platform::BeforeInit(Fail /*fail*/)
+{
+    LetTheScreenSaverRun();
+}
+
+bool platform::AfterInit(Uint32 flags)
+{
+    return no_display::ShowsWindows(flags, nullptr);
+}
+
+void platform::WindowCreated(SDL_Window* /*window*/) {}
+void platform::BeforeDestroyWindow(const SDL_Window* /*window*/) {}
+void platform::BeforeCreateRenderer() {}
+
+bool platform::AfterCreateRenderer(SDL_Window* /*window*/)
+{
+    return true;
+}
+
+void platform::BeforeTakingEvents() {}
+
+bool platform::DisplayLost(const SDL_Event& /*event*/)
+{
+    return false;
+}
+
+void platform::BeforeQuit() {}
+
+void platform::BeforeErrorLine()
+{
+    windows_stdout::WriteBinary();
+}

@@ -1,0 +1,110 @@
+#include "QuitSignals.h"
+
+#include <SDL.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <fcntl.h>
+#include <mutex>
+#include <pthread.h>
+#include <unistd.h>
+
+// The signals are taken by a handler that only hands them on, through a pipe, to one thread of
+// their own, which never runs SDL or program code in a signal handler. A handler, not a blocked
+// mask, because a library may have started threads before main with the signals open. While the
+// program starts, nobody would take SDL's quit event (SDL_CreateWindow can block for ever under a
+// window manager that never maps the window), so a signal ends the process at once; once events
+// are taken, it is SDL's quit event, for an orderly close. SDL's own handler is no use here: a
+// signal that comes between its look at the signal flag and its wait for the display is only seen
+// at the next event.
+
+namespace {
+
+enum class Phase : std::uint8_t { Starting, TakingEvents, Ending };
+std::atomic<Phase> phase{Phase::Starting};
+std::mutex pushing; // held while a quit event is pushed, so that SDL_Quit never runs under it
+int quitPipe[2] = {-1, -1};
+
+void SetPhase(Phase next)
+{
+    const std::lock_guard<std::mutex> lock(pushing);
+    phase = next;
+}
+
+extern "C" void HandOnQuitSignal(int signal)
+{
+    const int savedErrno = errno;
+    const auto byte = static_cast<unsigned char>(signal);
+    if (write(quitPipe[1], &byte, 1) != 1) {
+        // The pipe holds thousands of signals; a full one already has the quit in it.
+    }
+    errno = savedErrno;
+}
+
+void* TakeQuitSignals(void* /*unused*/)
+{
+    for (;;) {
+        unsigned char signal = 0;
+        const ssize_t got = read(quitPipe[0], &signal, 1);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got != 1) {
+            return nullptr;
+        }
+        const std::lock_guard<std::mutex> lock(pushing);
+        if (phase == Phase::Starting) {
+            _exit(0);
+        }
+        if (phase == Phase::TakingEvents) {
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+        }
+    }
+}
+
+} // namespace
+
+void quit_signals::TakeOver()
+{
+    phase = Phase::Starting;
+    pthread_t taker;
+    if (pipe(quitPipe) != 0 || pthread_create(&taker, nullptr, TakeQuitSignals, nullptr) != 0) {
+        return; // the signals keep their default action: they still end the program
+    }
+    pthread_detach(taker);
+    for (const int fd : quitPipe) {
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    for (const int signal : {SIGINT, SIGTERM}) {
+        struct sigaction action {};
+        // One the parent set to be ignored stays ignored, as SDL leaves it too.
+        if (sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) {
+            continue;
+        }
+        action = {};
+        action.sa_handler = HandOnQuitSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(signal, &action, nullptr);
+    }
+}
+
+void quit_signals::TakingEvents()
+{
+    SetPhase(Phase::TakingEvents);
+}
+
+void quit_signals::Ending()
+{
+    SetPhase(Phase::Ending);
+}
+
+void quit_signals::EndingNow()
+{
+    // No lock: the line may be for a lost X server, seen while a quit event was being pushed.
+    phase = Phase::Ending;
+}

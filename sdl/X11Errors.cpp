@@ -1,0 +1,92 @@
+#include "X11Errors.h"
+
+#include "WindowSystem.h"
+
+#include <X11/Xproto.h>
+
+#include <string>
+
+namespace {
+
+int (*xlibErrorHandler)(Display*, XErrorEvent*) = nullptr;
+bool windowsGoing = false;
+
+int HandOnXError(Display* display, XErrorEvent* error)
+{
+    if (windowsGoing && error->error_code == BadWindow && error->request_code == X_SendEvent) {
+        return 0;
+    }
+    return xlibErrorHandler != nullptr ? xlibErrorHandler(display, error) : 0;
+}
+
+XErrorEvent caughtError;
+bool errorCaught = false;
+int (*handlerBefore)(Display*, XErrorEvent*) = nullptr;
+
+// cppcheck-suppress [constParameter, constParameterCallback] ; its type is Xlib's XErrorHandler
+int KeepXError(Display* /*display*/, XErrorEvent* error)
+{
+    if (!errorCaught) {
+        caughtError = *error;
+        errorCaught = true;
+    }
+    return 0;
+}
+
+// The request's name as Xlib's own message gives it: "X_GLXCreateContext", or its numbers.
+std::string RequestName(Display* display, const XErrorEvent& error)
+{
+    std::string key = std::to_string(error.request_code);
+    if (error.request_code >= 128) { // an extension's: its name and minor number
+        int count = 0;
+        char** names = XListExtensions(display, &count);
+        for (int i = 0; i < count; ++i) {
+            int major = 0, event = 0, firstError = 0;
+            if (XQueryExtension(display, names[i], &major, &event, &firstError) != 0 &&
+                major == error.request_code) {
+                key = std::string(names[i]) + "." + std::to_string(error.minor_code);
+            }
+        }
+        if (names != nullptr) {
+            XFreeExtensionList(names);
+        }
+    }
+    char name[128] = "";
+    XGetErrorDatabaseText(display, "XRequest", key.c_str(), key.c_str(), name, sizeof name);
+    return name;
+}
+
+} // namespace
+
+void x11::GuardTeardownErrors()
+{
+    xlibErrorHandler = XSetErrorHandler(HandOnXError);
+}
+
+void x11::DestroyingWindows()
+{
+    windowsGoing = true;
+}
+
+void x11::CatchErrors()
+{
+    errorCaught = false;
+    handlerBefore = XSetErrorHandler(KeepXError);
+}
+
+bool x11::EndCatchingErrors(SDL_Window* window)
+{
+    SDL_SysWMinfo info;
+    if (WindowInfo(window, SDL_SYSWM_X11, info)) {
+        XSync(info.info.x11.display, False); // errors of requests still on their way
+    }
+    XSetErrorHandler(handlerBefore);
+    if (!errorCaught) {
+        return true;
+    }
+    errorCaught = false;
+    char text[256] = "";
+    XGetErrorText(caughtError.display, caughtError.error_code, text, sizeof text);
+    SDL_SetError("X error %s from %s", text, RequestName(caughtError.display, caughtError).c_str());
+    return false;
+}

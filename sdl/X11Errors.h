@@ -1,0 +1,27 @@
+#pragma once
+
+#include <SDL.h>
+
+// X errors that would otherwise reach Xlib's default handler, which ends the process with status 1
+// and no line.
+namespace x11 {
+
+// Before SDL_Init: X errors pass through a handler of the program's own, which SDL's handler
+// calls in turn. From DestroyingWindows on it drops the one error that SDL's teardown can cause;
+// every other error goes on to Xlib's handler, as before.
+void GuardTeardownErrors();
+// The window is about to go. SDL wakes its own event wait with a message to the window, sent on
+// a second connection; the server may take the window's destruction first, and the message then
+// fails with BadWindow, reported when SDL closes that connection. Nothing is lost: the window and
+// the wait are over.
+void DestroyingWindows();
+
+// SDL brackets the X requests it expects to fail with handlers of its own. One it does not (GLX
+// refusing a context when Mesa cannot load its driver, as under a tight address-space limit)
+// would reach Xlib's handler. From CatchErrors on an X error is kept instead;
+// EndCatchingErrors stops, and gives false, with SDL's error text naming the error and its
+// request, when one came on `window`'s connection.
+void CatchErrors();
+bool EndCatchingErrors(SDL_Window* window);
+
+} // namespace x11
