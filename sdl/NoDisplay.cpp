@@ -42,7 +42,7 @@ std::string Setting(const char* name)
     return value == nullptr || *value == '\0' ? "" : name + ("=" + Quoted(value));
 }
 
-void SetNoDisplayError(const char* driver, bool (*refusesUnauthorised)(const char*))
+void SetNoDisplayError(const char* driver, const no_display::Probes& probes)
 {
     const std::string x = Setting("DISPLAY");
     const std::string wayland = Setting("WAYLAND_DISPLAY");
@@ -52,17 +52,27 @@ void SetNoDisplayError(const char* driver, bool (*refusesUnauthorised)(const cha
                      driver);
         return;
     }
+    const std::string tried = x.empty() || wayland.empty() ? x + wayland : x + " nor " + wayland;
+    // Out of file descriptors, Xlib cannot read its cookie either, and the server then refuses:
+    // the shortage is the cause to name.
+    const std::string shortage =
+        probes.descriptorShortage != nullptr ? probes.descriptorShortage() : "";
+    if (!shortage.empty()) {
+        SDL_SetError("No display to show the window on: too few file descriptors free to reach %s "
+                     "(%s) (SDL fell back to its %s video driver)",
+                     tried.c_str(), shortage.c_str(), driver);
+        return;
+    }
     // Reached, but it would not let the program in: saying "could not reach" would send the
     // user after the wrong fault.
-    if (!x.empty() && refusesUnauthorised != nullptr &&
-        refusesUnauthorised(std::getenv("DISPLAY"))) {
+    if (!x.empty() && probes.refusesUnauthorised != nullptr &&
+        probes.refusesUnauthorised(std::getenv("DISPLAY"))) {
         const std::string andWayland = wayland.empty() ? "" : ", and could not reach " + wayland;
         SDL_SetError("No display to show the window on: %s refused the connection (not "
                      "authorised; see XAUTHORITY)%s (SDL fell back to its %s video driver)",
                      x.c_str(), andWayland.c_str(), driver);
         return;
     }
-    const std::string tried = x.empty() || wayland.empty() ? x + wayland : x + " nor " + wayland;
     SDL_SetError("No display to show the window on: could not reach %s (SDL fell back to its %s "
                  "video driver)",
                  tried.c_str(), driver);
@@ -70,7 +80,7 @@ void SetNoDisplayError(const char* driver, bool (*refusesUnauthorised)(const cha
 
 } // namespace
 
-bool no_display::ShowsWindows(Uint32 flags, bool (*refusesUnauthorised)(const char* display))
+bool no_display::ShowsWindows(Uint32 flags, const Probes& probes)
 {
     if ((flags & SDL_INIT_VIDEO) == 0) {
         return true;
@@ -78,7 +88,7 @@ bool no_display::ShowsWindows(Uint32 flags, bool (*refusesUnauthorised)(const ch
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver != nullptr && ShowsNoWindow(driver) &&
         !IsNamed(SDL_GetHint(SDL_HINT_VIDEODRIVER), driver)) {
-        SetNoDisplayError(driver, refusesUnauthorised);
+        SetNoDisplayError(driver, probes);
         return false;
     }
     return true;

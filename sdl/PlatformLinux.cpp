@@ -3,8 +3,9 @@
 // | point                 | concern                                                            |
 // |-----------------------|--------------------------------------------------------------------|
 // | BeforeInit            | ScreenSaver, QuitSignals (start: a signal ends the process),       |
-// |                       | FailedWrites (file-size limit), X11Errors (SDL's teardown error)   |
-// | AfterInit             | NoDisplay (with X11Refusal), X11LostServer                          |
+// |                       | FailedWrites (file-size limit), X11Errors (SDL's teardown error),  |
+// |                       | X11Authority (a cookie file that never ends fails Init)            |
+// | AfterInit             | NoDisplay (with FileDescriptors, X11Refusal), X11LostServer        |
 // | WindowCreated         | WaylandLost (the window whose connection to ask)                   |
 // | BeforeDestroyWindow   | X11Errors (the teardown error is dropped from now on)              |
 // | Before/AfterCreateRenderer | X11Errors (an error SDL does not expect fails the call)       |
@@ -16,10 +17,12 @@
 #include "Platform.h"
 
 #include "FailedWrites.h"
+#include "FileDescriptors.h"
 #include "NoDisplay.h"
 #include "QuitSignals.h"
 #include "ScreenSaver.h"
 #include "WaylandLost.h"
+#include "X11Authority.h"
 #include "X11Errors.h"
 #include "X11LostServer.h"
 #include "X11Refusal.h"
@@ -46,11 +49,14 @@ void platform::BeforeInit(Fail fail)
     failed_writes::SurviveFileSizeLimit();
     x11::GuardTeardownErrors();
     failNow = fail;
+    if (!x11::AuthorityFileEnds()) {
+        fail();
+    }
 }
 
 bool platform::AfterInit(Uint32 flags)
 {
-    if (!no_display::ShowsWindows(flags, x11::RefusesUnauthorised)) {
+    if (!no_display::ShowsWindows(flags, {file_descriptors::Shortage, x11::RefusesUnauthorised})) {
         return false;
     }
     if (OnX11()) {

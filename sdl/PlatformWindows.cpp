@@ -21,7 +21,7 @@ void platform::BeforeInit(Fail /*fail*/)
 
 bool platform::AfterInit(Uint32 flags)
 {
-    return no_display::ShowsWindows(flags, nullptr);
+    return no_display::ShowsWindows(flags, {});
 }
 
 void platform::WindowCreated(SDL_Window* /*window*/) {}

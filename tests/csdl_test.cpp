@@ -12,6 +12,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
+#include <sys/stat.h>
 #include <thread>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -195,6 +197,51 @@ TEST_F(CSDLTest, NoDisplayLineNamesTheDisplaysThatCouldNotBeReached)
         EXPECT_EQ(child.output,
                   std::string("Error in CSDL::Init : No display to show the window on") + c.says + "\n");
     }
+}
+
+// Xlib would wait for ever on a cookie file that never ends; every other kind of file, or none,
+// is Xlib's to read as before (/dev/null is a common way to say "no cookies").
+TEST_F(CSDLTest, InitRefusesACookieFileThatNeverEnds)
+{
+    char folder[] = "veltrano-csdl-test-XXXXXX"; // in the build tree, the tests' folder
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string pipe = std::string(folder) + "/.Xauthority";
+    const std::string file = std::string(folder) + "/cookie";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::fclose(std::fopen(file.c_str(), "w"));
+    struct Case {
+        const char* display;
+        std::optional<std::string> authority; // XAUTHORITY; unset: HOME's .Xauthority
+        std::string line;                     // "" where Init goes on
+    };
+    const std::string cannot = "Error in CSDL::Init : Cannot use the X authority file ";
+    const Case cases[] = {
+        {":5", pipe, cannot + "XAUTHORITY=\"" + pipe + "\": a named pipe, which Xlib would wait on for ever\n"},
+        {":5", std::nullopt, cannot + "\"" + pipe + "\": a named pipe, which Xlib would wait on for ever\n"},
+        {":5", "/dev/zero", cannot + "XAUTHORITY=\"/dev/zero\": a device, which Xlib would read for ever\n"},
+        {":5", "/dev/null", ""},
+        {":5", file, ""},
+        {":5", folder, ""},
+        {":5", file + ".missing", ""},
+        {":5", "", ""},
+        {nullptr, pipe, ""}, // no X display: Xlib reads nothing
+        {"", pipe, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("DISPLAY=") + (c.display ? c.display : "(unset)") +
+                     " XAUTHORITY=" + c.authority.value_or("(unset)"));
+        const ChildResult child = RunInChild([&c, &folder] {
+            c.display != nullptr ? setenv("DISPLAY", c.display, 1) : unsetenv("DISPLAY");
+            c.authority ? setenv("XAUTHORITY", c.authority->c_str(), 1) : unsetenv("XAUTHORITY");
+            setenv("HOME", folder, 1);
+            sdl.Init(SDL_INIT_VIDEO);
+        });
+        EXPECT_EQ(child.status, c.line.empty() ? 0 : 1);
+        EXPECT_EQ(child.output, c.line.empty() ? "returned\n" : c.line);
+    }
+    unlink(pipe.c_str());
+    unlink(file.c_str());
+    rmdir(folder);
 }
 
 // Status 1 is the contract, whether or not anyone reads the line.

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <thread>
@@ -182,6 +183,73 @@ TEST_F(VeltranoOnItsOwnServer, AClientWithoutTheCookieIsRefusedAndTheProgramSays
                                  server.name() +
                                  "\" refused the connection (not authorised; see XAUTHORITY) (SDL "
                                  "fell back to its offscreen video driver)\n");
+}
+
+// Xlib reads the cookie file as it connects, and never comes back from one that does not end;
+// with too few file descriptors it cannot read the cookie at all, and the server refuses. Each
+// gives its own line within seconds: never a hang, and never the line of another cause.
+TEST_F(VeltranoOnItsOwnServer, ACookieFileThatNeverEndsOrTooFewFileDescriptorsGiveTheirOwnLine)
+{
+    XServer server;
+    ASSERT_NE(server.name(), "");
+    // A named pipe in a folder of the test's own, in the build tree (the tests' folder).
+    struct Folder {
+        char path[32] = "veltrano-authority-XXXXXX";
+        std::string pipe;
+        ~Folder()
+        {
+            unlink(pipe.c_str());
+            rmdir(path);
+        }
+    } folder;
+    ASSERT_NE(mkdtemp(folder.path), nullptr);
+    char* absolute = realpath(folder.path, nullptr);
+    ASSERT_NE(absolute, nullptr);
+    folder.pipe = std::string(absolute) + "/named-pipe";
+    std::free(absolute);
+    ASSERT_EQ(mkfifo(folder.pipe.c_str(), 0600), 0);
+    const std::string& pipe = folder.pipe;
+
+    struct Case {
+        std::vector<std::string> launcher;
+        std::string authority;
+        std::string begins; // the line, up to a count that depends on the process
+        std::string ends;
+    };
+    const std::string noDisplay = "No display to show the window on: ";
+    const Case cases[] = {
+        {{}, pipe,
+         "Cannot use the X authority file XAUTHORITY=\"" + pipe +
+             "\": a named pipe, which Xlib would wait on for ever\n", ""},
+        {{}, "/dev/zero",
+         "Cannot use the X authority file XAUTHORITY=\"/dev/zero\": a device, which Xlib would "
+         "read for ever\n", ""},
+        {{"prlimit", "--nofile=5:5"}, std::getenv("XAUTHORITY"),
+         noDisplay + "too few file descriptors free to reach DISPLAY=\"" + server.name() + "\" (",
+         " free of ulimit -n 5) (SDL fell back to its offscreen video driver)\n"},
+        {{"prlimit", "--nofile=4:4"}, std::getenv("XAUTHORITY"),
+         noDisplay + "too few file descriptors free to reach DISPLAY=\"" + server.name() + "\" (",
+         " free of ulimit -n 4) (SDL fell back to its offscreen video driver)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.launcher.empty() ? "XAUTHORITY=" + c.authority : c.launcher.back());
+        program = Launch(VELTRANO_EXE, {},
+                         {"DISPLAY=" + server.name(), "XAUTHORITY=" + c.authority,
+                          "SDL_VIDEODRIVER", "WAYLAND_DISPLAY"},
+                         Launcher{c.launcher, {}, 1});
+        const Ending ending = WaitForExit(program, 10);
+        if (!ending.exited) {
+            ADD_FAILURE() << "still running 10 s later";
+            continue;
+        }
+        EXPECT_EQ(ending.status, 1);
+        const std::string line = "Error in CSDL::Init : " + c.begins;
+        EXPECT_EQ(ending.output.substr(0, line.size()), line) << ending.output;
+        EXPECT_TRUE(ending.output.size() >= line.size() + c.ends.size() &&
+                    ending.output.compare(ending.output.size() - c.ends.size(), c.ends.size(),
+                                          c.ends) == 0)
+            << ending.output;
+    }
 }
 
 // The program's exit status, with its standard output a new file at its size limit, so that

@@ -61,6 +61,13 @@ Program Launch(const std::string& program, const std::vector<std::string>& args,
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(pipeFds[1], STDOUT_FILENO); // the copy is not close-on-exec
+        // Only standard input, output and error: what the tests' runner left open (CTest does)
+        // is not the program's, and would count against its file-descriptor limit.
+        if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) { // before Linux 5.11
+            for (int fd = 3; fd < 1024; ++fd) {
+                fcntl(fd, F_SETFD, FD_CLOEXEC);
+            }
+        }
         // No session bus: libdbus would otherwise autolaunch one with dbus-launch, which, as a
         // user whose home it cannot write (nobody), kills its new bus and sleeps 3 s. An address
         // of no known type fails at once, before any file, socket or process is touched.
