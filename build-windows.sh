@@ -31,16 +31,17 @@ apt_problem() {
 # fetch_sdl_source DIR: downloads and unpacks $sdl_package $sdl_version into DIR/source, with
 # deb-src entries for this machine's Debian suites in apt files of our own.
 fetch_sdl_source() {
-    local apt=$out/apt codename log=$LOG_DIR/apt-source.log
+    local apt=$out/apt codename keyring sources log=$LOG_DIR/apt-source.log
     codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+    keyring=$(apt_archive_keyring) || exit 1
+    sources=$(apt_release_sources) || fail "apt could not read this machine's sources"
     rm -rf "$apt"
     mkdir -p "$apt/sources.list.d" "$apt/lists/partial" "$apt/cache/archives/partial"
     : >"$apt/status"
     # Deb-src entries for the Debian archive of this release, with its -updates and -security.
-    apt_release_sources | awk -F'\t' '{
-            printf "Types: deb-src\nURIs: %s\nSuites: %s\nComponents: %s\n", $1, $2, $3
-            if ($4 != "") printf "Signed-By: %s\n", $4
-            print "" }' >"$apt/sources.list.d/debian-src.sources"
+    awk -v key="$keyring" 'NF {
+            printf "Types: deb-src\nURIs: %s\nSuites: %s\nComponents: %s\nSigned-By: %s\n\n",
+                $1, $2, $3, key }' <<<"$sources" >"$apt/sources.list.d/debian-src.sources"
     [ -s "$apt/sources.list.d/debian-src.sources" ] ||
         fail "no Debian archive for ${codename:-this release} in this machine's apt sources"
     local apt_get=(apt-get -q -o APT::Color=0 -o Acquire::Languages=none

@@ -24,11 +24,12 @@ sdl=$out/sdl
 if [ ! -f "$sdl/usr/include/SDL2/SDL.h" ]; then
     # This release's Debian archive from this machine's own apt sources, read for s390x only.
     apt_dir=$out/apt
+    keyring=$(apt_archive_keyring) || exit 1
+    sources=$(apt_release_sources) || fail "apt could not read this machine's sources"
     rm -rf "$apt_dir" "$sdl" "$sdl.part"
     mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/parts"
-    apt_release_sources | awk -F'\t' '{
-            print "deb [arch=s390x signed-by=/usr/share/keyrings/debian-archive-keyring.gpg]", $1, $2, $3 }' \
-        >"$apt_dir/sources.list"
+    awk -v key="$keyring" 'NF { print "deb [arch=s390x signed-by=" key "]", $1, $2, $3 }' \
+        <<<"$sources" >"$apt_dir/sources.list"
     [ -s "$apt_dir/sources.list" ] || fail "no Debian archive in this machine's apt sources"
     apt=(apt-get -q -o APT::Architecture=s390x -o APT::Architectures::=s390x
          -o Dir::State::Lists="$apt_dir/lists" -o Dir::State::status=/dev/null
