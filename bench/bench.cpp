@@ -238,9 +238,13 @@ int Compare(Desktop& desktop, const std::string& where, int rounds)
 // What each desktop of the table is, for the table's heading.
 std::string Where(const DesktopKind& kind)
 {
-    if (kind.server != "x11") {
-        return std::string(kind.server == "xwayland" ? "Xwayland" : "Wayland") +
-               ", on a headless sway of the benchmark's own";
+    switch (kind.server) {
+    case Server::Wayland:
+        return "Wayland, on a headless sway of the benchmark's own";
+    case Server::Xwayland:
+        return "Xwayland, on a headless sway of the benchmark's own";
+    case Server::X11:
+        break;
     }
     std::string where = "X11 under openbox, on an Xvfb of the benchmark's own";
     if (!kind.launcher.words.empty()) {

@@ -1,8 +1,8 @@
 // CSDL's checks, with the SDL library replaced by the stand-in in fake_sdl.cpp.
 
 #include "CSDL.h"
-#include "child_process.h"
 #include "fake_sdl.h"
+#include "program.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,6 @@
 #include <optional>
 #include <sys/stat.h>
 #include <thread>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -76,10 +74,9 @@ TEST_F(CSDLTest, EveryCheckedCallPrintsOneLineAndExitsOnFailure)
             fake.nullHandles = c.returnsHandle;
             fake.intResult = c.returnsHandle ? 0 : result;
             fake.error = "Boom: device lost";
-            const ChildResult child = RunInChild(c.call);
-            EXPECT_EQ(child.status, 1);
             // Exactly one line, and nothing after the failed call ran.
-            EXPECT_EQ(child.output, std::string("Error in ") + c.name + " : Boom: device lost\n");
+            EXPECT_EQ(RunInChild(c.call),
+                      Exit(1, std::string("Error in ") + c.name + " : Boom: device lost\n"));
         }
     }
 }
@@ -89,9 +86,7 @@ TEST_F(CSDLTest, EveryCheckedCallReturnsQuietlyOnSuccess)
     for (const CheckedCall& c : CheckedCalls()) {
         SCOPED_TRACE(c.name);
         fake.intResult = c.success;
-        const ChildResult child = RunInChild(c.call);
-        EXPECT_EQ(child.status, 0);
-        EXPECT_EQ(child.output, "returned\n");
+        EXPECT_EQ(RunInChild(c.call), kReturned);
     }
 }
 
@@ -99,9 +94,8 @@ TEST_F(CSDLTest, EmptyErrorTextStillGivesTheWholeLine)
 {
     fake.intResult = -1;
     fake.error = "";
-    const ChildResult child = RunInChild([] { sdl.RenderCopy(kRenderer, kTexture, nullptr, nullptr); });
-    EXPECT_EQ(child.status, 1);
-    EXPECT_EQ(child.output, "Error in CSDL::RenderCopy : \n");
+    EXPECT_EQ(RunInChild([] { sdl.RenderCopy(kRenderer, kTexture, nullptr, nullptr); }),
+              Exit(1, "Error in CSDL::RenderCopy : \n"));
 }
 
 TEST_F(CSDLTest, PollEventPassesSdlsResultThrough)
@@ -139,21 +133,16 @@ TEST_F(CSDLTest, InitRefusesAVideoDriverThatShowsNoWindowUnlessNamed)
                      (c.requested ? c.requested : "(unset)"));
         fake.videoDriver = c.driver;
         fake.videoDriverHint = c.requested;
-        const ChildResult child = RunInChild([] {
+        const Ending child = RunInChild([] {
             unsetenv("DISPLAY");
             unsetenv("WAYLAND_DISPLAY");
             sdl.Init(SDL_INIT_VIDEO);
         });
-        if (c.fails) {
-            EXPECT_EQ(child.status, 1);
-            EXPECT_EQ(child.output, std::string("Error in CSDL::Init : No display to show the window "
-                                                "on (SDL fell back to its ") +
-                                        c.driver +
-                                        " video driver; set DISPLAY or WAYLAND_DISPLAY)\n");
-        } else {
-            EXPECT_EQ(child.status, 0);
-            EXPECT_EQ(child.output, "returned\n");
-        }
+        EXPECT_EQ(child, c.fails ? Exit(1, std::string("Error in CSDL::Init : No display to show "
+                                                       "the window on (SDL fell back to its ") +
+                                               c.driver +
+                                               " video driver; set DISPLAY or WAYLAND_DISPLAY)\n")
+                                 : kReturned);
     }
 }
 
@@ -186,16 +175,16 @@ TEST_F(CSDLTest, NoDisplayLineNamesTheDisplaysThatCouldNotBeReached)
                      " WAYLAND_DISPLAY=" + (c.wayland ? c.wayland : "(unset)") +
                      (c.xRefuses ? ", refused" : ""));
         fake.xRefuses = c.xRefuses;
-        const ChildResult child = RunInChild([&c] {
+        const Ending child = RunInChild([&c] {
             for (const auto& [name, value] : {std::pair{"DISPLAY", c.display},
                                               std::pair{"WAYLAND_DISPLAY", c.wayland}}) {
                 value != nullptr ? setenv(name, value, 1) : unsetenv(name);
             }
             sdl.Init(SDL_INIT_VIDEO);
         });
-        EXPECT_EQ(child.status, 1);
-        EXPECT_EQ(child.output,
-                  std::string("Error in CSDL::Init : No display to show the window on") + c.says + "\n");
+        EXPECT_EQ(child, Exit(1, std::string("Error in CSDL::Init : No display to show the window "
+                                             "on") +
+                                     c.says + "\n"));
     }
 }
 
@@ -230,14 +219,13 @@ TEST_F(CSDLTest, InitRefusesACookieFileThatNeverEnds)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("DISPLAY=") + (c.display ? c.display : "(unset)") +
                      " XAUTHORITY=" + c.authority.value_or("(unset)"));
-        const ChildResult child = RunInChild([&c, &folder] {
+        const Ending child = RunInChild([&c, &folder] {
             c.display != nullptr ? setenv("DISPLAY", c.display, 1) : unsetenv("DISPLAY");
             c.authority ? setenv("XAUTHORITY", c.authority->c_str(), 1) : unsetenv("XAUTHORITY");
             setenv("HOME", folder, 1);
             sdl.Init(SDL_INIT_VIDEO);
         });
-        EXPECT_EQ(child.status, c.line.empty() ? 0 : 1);
-        EXPECT_EQ(child.output, c.line.empty() ? "returned\n" : c.line);
+        EXPECT_EQ(child, c.line.empty() ? kReturned : Exit(1, c.line));
     }
     unlink(pipe.c_str());
     unlink(file.c_str());
@@ -255,37 +243,28 @@ TEST_F(CSDLTest, ErrorExitsWithStatusOneWhateverStandardOutputIs)
         {"a pipe nobody reads",
          [] {
              int fds[2];
-             ASSERT_EQ(pipe(fds), 0);
-             close(fds[0]);
-             dup2(fds[1], STDOUT_FILENO);
+             if (pipe(fds) != 0 || close(fds[0]) != 0 || dup2(fds[1], STDOUT_FILENO) < 0) {
+                 _exit(126);
+             }
          }},
-        {"/dev/full", [] { dup2(open("/dev/full", O_WRONLY), STDOUT_FILENO); }},
-        {"closed", [] { close(STDOUT_FILENO); }},
-        {"a file at its size limit",
+        {"/dev/full",
          [] {
-             char path[] = "/tmp/veltrano-csdl-test-XXXXXX";
-             const int fd = mkstemp(path);
-             ASSERT_GE(fd, 0);
-             unlink(path);
-             const rlimit none{0, 0};
-             ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
-             dup2(fd, STDOUT_FILENO);
+             if (dup2(open("/dev/full", O_WRONLY), STDOUT_FILENO) < 0) {
+                 _exit(126);
+             }
          }},
+        {"closed", [] { close(STDOUT_FILENO); }},
+        {"a file at its size limit", OutputToAFileAtItsSizeLimit},
     };
     fake.intResult = -1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::fflush(stdout);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            c.redirect();
-            sdl.RenderCopy(kRenderer, kTexture, nullptr, nullptr);
-            _exit(0);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-        EXPECT_EQ(WEXITSTATUS(status), 1);
+        // Nothing reaches the captured output: the line went where the case points it.
+        EXPECT_EQ(RunInChild([&c] {
+                      c.redirect();
+                      sdl.RenderCopy(kRenderer, kTexture, nullptr, nullptr);
+                  }),
+                  Exit(1, ""));
     }
 }
 
@@ -305,17 +284,17 @@ TEST_F(CSDLTest, QuitSignalsEndTheStartAtOnceAndAreSdlsQuitEventOnceEventsAreTak
 {
     for (int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(strsignal(signal));
-        const ChildResult early = RunInChild([signal] {
-            sdl.Init(SDL_INIT_VIDEO);
-            kill(getpid(), signal);
-            Eventually([] { return false; });
-        });
-        EXPECT_EQ(early.status, 0);
-        EXPECT_EQ(early.output, "") << "the start went on after the signal";
+        EXPECT_EQ(RunInChild([signal] {
+                      sdl.Init(SDL_INIT_VIDEO);
+                      kill(getpid(), signal);
+                      Eventually([] { return false; });
+                  }),
+                  Exit(0, ""))
+            << "the start went on after the signal";
 
         for (bool wait : {true, false}) {
             SCOPED_TRACE(wait ? "after WaitEvent" : "after PollEvent");
-            const ChildResult later = RunInChild([signal, wait] {
+            const Ending later = RunInChild([signal, wait] {
                 sdl.Init(SDL_INIT_VIDEO);
                 SDL_Event event;
                 fake.intResult = 1; // an event is there
@@ -324,13 +303,12 @@ TEST_F(CSDLTest, QuitSignalsEndTheStartAtOnceAndAreSdlsQuitEventOnceEventsAreTak
                 Eventually([] { return quitEventsPushed > 0; });
                 std::printf("%d quit event(s)\n", quitEventsPushed.load());
             });
-            EXPECT_EQ(later.status, 0);
-            EXPECT_EQ(later.output, "1 quit event(s)\nreturned\n");
+            EXPECT_EQ(later, Exit(0, "1 quit event(s)\nreturned\n"));
         }
 
         // An ignored signal is dropped when it is sent, so once kill returns it is gone. Blocked,
         // it would wait for whoever takes it.
-        const ChildResult ignored = RunInChild([signal] {
+        const Ending ignored = RunInChild([signal] {
             std::signal(signal, SIG_IGN);
             sdl.Init(SDL_INIT_VIDEO);
             sigset_t blocked;
@@ -344,8 +322,7 @@ TEST_F(CSDLTest, QuitSignalsEndTheStartAtOnceAndAreSdlsQuitEventOnceEventsAreTak
             sdl.WaitEvent(&event);
             kill(getpid(), signal);
         });
-        EXPECT_EQ(ignored.status, 0);
-        EXPECT_EQ(ignored.output, "returned\n");
+        EXPECT_EQ(ignored, kReturned);
     }
 }
 
@@ -355,12 +332,11 @@ TEST_F(CSDLTest, QuitSignalsEndTheStartAtOnceAndAreSdlsQuitEventOnceEventsAreTak
 TEST_F(CSDLTest, AnXErrorWhileTheRendererIsMadeGivesTheCreateRendererLine)
 {
     fake.xError = "X error BadValue (integer parameter out of range for operation) from X_GLXCreateContext";
-    const ChildResult child = RunInChild([] {
-        sdl.Init(SDL_INIT_VIDEO);
-        sdl.CreateRenderer(kWindow, -1, 0);
-    });
-    EXPECT_EQ(child.status, 1);
-    EXPECT_EQ(child.output, "Error in CSDL::CreateRenderer : " + fake.xError + "\n");
+    EXPECT_EQ(RunInChild([] {
+                  sdl.Init(SDL_INIT_VIDEO);
+                  sdl.CreateRenderer(kWindow, -1, 0);
+              }),
+              Exit(1, "Error in CSDL::CreateRenderer : " + fake.xError + "\n"));
 }
 
 // A lost display ends the program with the line of the operation that saw it and status 1: on
@@ -388,21 +364,18 @@ TEST_F(CSDLTest, ALostDisplayGivesTheLineOfTheOperationThatSawIt)
             fake.loseXConnection = c.loseX;
             fake.lostWaylandText = c.lostWayland;
             fake.eventType = SDL_QUIT;
-            const ChildResult child = RunInChild([wait] {
+            const Ending child = RunInChild([wait] {
                 sdl.Init(SDL_INIT_VIDEO);
                 sdl.CreateWindow("t", 0, 0, 64, 48, 0);
                 SDL_Event event;
                 fake.intResult = 1;
                 wait ? sdl.WaitEvent(&event) : void(sdl.PollEvent(&event));
             });
-            if (*c.line == '\0') {
-                EXPECT_EQ(child.status, 0);
-                EXPECT_EQ(child.output, "returned\n");
-            } else {
-                EXPECT_EQ(child.status, 1);
-                EXPECT_EQ(child.output, std::string("Error in CSDL::") +
-                                            (wait ? "WaitEvent" : "PollEvent") + " : " + c.line + "\n");
-            }
+            EXPECT_EQ(child, *c.line == '\0'
+                                 ? kReturned
+                                 : Exit(1, std::string("Error in CSDL::") +
+                                               (wait ? "WaitEvent" : "PollEvent") + " : " + c.line +
+                                               "\n"));
         }
     }
 }

@@ -7,13 +7,14 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <stdexcept>
 #include <sys/file.h>
 #include <unistd.h>
 
 namespace {
 
 // A row that runs the programs by themselves, with every test.
-DesktopKind Row(const char* name, const char* server, const char* veltrano, const char* floor)
+DesktopKind Row(const char* name, Server server, const char* veltrano, const char* floor)
 {
     DesktopKind kind;
     kind.name = name;
@@ -26,12 +27,12 @@ DesktopKind Row(const char* name, const char* server, const char* veltrano, cons
 std::vector<DesktopKind> Table()
 {
     std::vector<DesktopKind> table = {
-        Row("X11", "x11", VELTRANO_EXE, FLOOR_EXE),
-        Row("Wayland", "wayland", VELTRANO_EXE, FLOOR_EXE),
-        Row("Xwayland", "xwayland", VELTRANO_EXE, FLOOR_EXE),
+        Row("X11", Server::X11, VELTRANO_EXE, FLOOR_EXE),
+        Row("Wayland", Server::Wayland, VELTRANO_EXE, FLOOR_EXE),
+        Row("Xwayland", Server::Xwayland, VELTRANO_EXE, FLOOR_EXE),
     };
 #ifdef WINE
-    DesktopKind wine = Row("Wine", "x11", WINDOWS_DIR "/veltrano.exe",
+    DesktopKind wine = Row("Wine", Server::X11, WINDOWS_DIR "/veltrano.exe",
                            WINDOWS_DIR "/bench/veltrano_floor.exe");
     // No Mono or Gecko offers (mscoree, mshtml), and no wine chatter on the program's stdout.
     wine.launcher = {{WINE},
@@ -43,7 +44,7 @@ std::vector<DesktopKind> Table()
     table.push_back(wine);
 #endif
 #ifdef VALGRIND
-    DesktopKind valgrind = Row("X11UnderValgrind", "x11", VELTRANO_EXE, FLOOR_EXE);
+    DesktopKind valgrind = Row("X11UnderValgrind", Server::X11, VELTRANO_EXE, FLOOR_EXE);
     // Library leaks are suppressed by library in the suppressions file; any other error or a
     // definite leak of the program's own ends the run with status 86, which no test accepts.
     valgrind.launcher = {{VALGRIND, "--error-exitcode=86", "--leak-check=full",
@@ -183,8 +184,8 @@ private:
 class SwayDesktop : public Desktop {
 public:
     explicit SwayDesktop(const DesktopKind& kind)
-        : Desktop(kind), sway_(kind.server == "xwayland", kind.launcher.timeoutScale),
-          driver_(kind.server == "xwayland" ? "x11" : "wayland")
+        : Desktop(kind), sway_(kind.server == Server::Xwayland, kind.launcher.timeoutScale),
+          driver_(kind.server == Server::Xwayland ? "x11" : "wayland")
     {
     }
 
@@ -244,10 +245,15 @@ std::vector<DesktopKind> DesktopsWhere(bool (*keep)(const DesktopKind&))
 
 std::unique_ptr<Desktop> Desktop::Start(const DesktopKind& kind)
 {
-    if (kind.server == "x11") {
+    // No default: a server added to the enum without a case here fails the build (-Wswitch).
+    switch (kind.server) {
+    case Server::X11:
         return std::make_unique<XDesktop>(kind);
+    case Server::Wayland:
+    case Server::Xwayland:
+        return std::make_unique<SwayDesktop>(kind);
     }
-    return std::make_unique<SwayDesktop>(kind);
+    throw std::invalid_argument("no desktop for server " + std::to_string(int(kind.server)));
 }
 
 double Desktop::CpuPercent(pid_t pid, double seconds, double* processes) const

@@ -13,12 +13,17 @@
 
 class XSession;
 
+// The display server of a row, started anew for each test.
+enum class Server {
+    X11,      // an Xvfb of its own under openbox
+    Wayland,  // a headless sway of its own, the program on it natively
+    Xwayland, // the same, the program on it through sway's Xwayland
+};
+
 // One row of the table.
 struct DesktopKind {
-    std::string name;   // as tests and the benchmark name it: "X11", "Wayland", "Wine", ...
-    std::string server; // "x11": an Xvfb of its own under openbox; "wayland" or "xwayland":
-                        // a headless sway of its own, the program on it natively or through
-                        // its Xwayland
+    std::string name; // as tests and the benchmark name it: "X11", "Wayland", "Wine", ...
+    Server server = Server::X11;
     std::string veltrano; // the program, and the floor program that the benchmark sets beside it
     std::string floor;
     Launcher launcher;      // how both are started

@@ -65,14 +65,7 @@ protected:
         ExpectCleanExit();
     }
 
-    void ExpectCleanExit()
-    {
-        const Ending ending = WaitForExit(program, 10);
-        EXPECT_TRUE(ending.exited) << "still running 10 s later, or ended by the signal "
-                                   << ending.signal;
-        EXPECT_EQ(ending.status, 0);
-        EXPECT_EQ(ending.output, "");
-    }
+    void ExpectCleanExit() { EXPECT_EQ(WaitForExit(program, 10), Exit(0, "")); }
 
     static std::string TestName()
     {
@@ -133,10 +126,8 @@ TEST_P(OnEveryDesktop, ArgumentsChangeNothing)
 TEST_P(OnEveryDesktop, AnUnknownVideoDriverGivesExactlyTheErrorLine)
 {
     program = desktop->Launch({}, {"SDL_VIDEODRIVER=nonexistent"});
-    const Ending ending = WaitForExit(program, 10);
-    ASSERT_TRUE(ending.exited) << "still running 10 s later";
-    EXPECT_EQ(ending.status, 1);
-    EXPECT_EQ(ending.output, "Error in CSDL::Init : nonexistent not available\n");
+    EXPECT_EQ(WaitForExit(program, 10),
+              Exit(1, "Error in CSDL::Init : nonexistent not available\n"));
 }
 
 // A spinning wait would show as about 100 here. Under wine this is the program's process alone:
@@ -216,10 +207,7 @@ TEST_P(LinuxBuild, AQuitSignalTheParentIgnoredStaysIgnored)
         kill(program.pid, signal);
         EXPECT_FALSE(HasEnded(program.pid));
         kill(program.pid, other);
-        const Ending ending = WaitForExit(program, 1);
-        EXPECT_TRUE(ending.exited);
-        EXPECT_EQ(ending.status, 0);
-        EXPECT_EQ(ending.output, "");
+        EXPECT_EQ(WaitForExit(program, 1), Exit(0, ""));
     }
 }
 
@@ -231,12 +219,11 @@ TEST_P(LinuxBuild, LosingTheDisplayServerGivesTheLineAndStatusOne)
     const std::string lost = desktop->ServerName();
     desktop->KillServer();
     const Ending ending = WaitForExit(program, 10);
-    EXPECT_TRUE(ending.exited) << "still running 10 s later, or ended by the signal "
-                               << ending.signal;
-    EXPECT_EQ(ending.status, 1);
     // On Wayland the line ends with the system's text for the failure (errno).
-    EXPECT_TRUE(IsLostDisplayLine(ending.output, lost, GetParam().server == "wayland"))
-        << ending.output;
+    EXPECT_TRUE(ending.exited && ending.status == 1 &&
+                IsLostDisplayLine(ending.output, lost, GetParam().server == Server::Wayland))
+        << "expected status 1 and the line for the " << lost << "; "
+        << testing::PrintToString(ending);
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, LinuxBuild,
@@ -259,7 +246,7 @@ void PrintTo(const Disturbance& disturbance, std::ostream* out)
 
 bool HasAnXWindowManager(const DesktopKind& kind)
 {
-    return kind.everyTest && kind.server == "x11";
+    return kind.everyTest && kind.server == Server::X11;
 }
 
 class PictureSurvives : public OnADesktop,
@@ -326,8 +313,7 @@ TEST_P(StressUnderAnXWindowManager, TenThousandMouseMotionsLeaveItIdleAndQuickTo
     EXPECT_LT(CpuPercent(program.pid, 1.0), 5.0);
     x.Close(window);
     const Ending ending = WaitForExit(program, 10);
-    EXPECT_EQ(ending.status, 0);
-    EXPECT_EQ(ending.output, "");
+    EXPECT_EQ(ending, Exit(0, ""));
     // It takes about 25 ms; a backlog of motion events ahead of the close would take seconds.
     // The margin is for a machine busy with the other tests.
     EXPECT_LT(ending.seconds, 0.5) << "from the close request to the exit";

@@ -16,9 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <thread>
 
@@ -63,9 +61,8 @@ TEST_F(VeltranoOnItsOwnServer, WithoutADisplayInitFailsAtOnce)
         environment.insert(environment.end(), c.environment.begin(), c.environment.end());
         program = Launch(VELTRANO_EXE, {}, environment);
         const Ending ending = WaitForExit(program, 10);
-        ASSERT_TRUE(ending.exited) << "still running 10 s later";
-        EXPECT_EQ(ending.status, 1);
-        EXPECT_EQ(ending.output, "Error in CSDL::Init : No display to show the window on" + c.says + "\n");
+        EXPECT_EQ(ending, Exit(1, "Error in CSDL::Init : No display to show the window on" + c.says +
+                                      "\n"));
         EXPECT_LT(ending.seconds, 5);
     }
 }
@@ -95,7 +92,7 @@ TEST_F(VeltranoOnItsOwnServer, ScreenSaverStillComesOn)
     XFree(info);
     EXPECT_EQ(state, ScreenSaverOn) << "0 = off, 3 = disabled by a client";
     kill(program.pid, SIGTERM);
-    EXPECT_EQ(WaitForExit(program, 10).status, 0);
+    EXPECT_EQ(WaitForExit(program, 10), Exit(0, ""));
 }
 
 // Until the program waits for events, nobody would take SDL's quit event; a start that hangs
@@ -126,11 +123,7 @@ TEST_F(VeltranoOnItsOwnServer, QuitSignalsEndAStartThatHangs)
         std::this_thread::sleep_for(std::chrono::milliseconds(200)); // well inside the wait now
 
         kill(program.pid, signal);
-        const Ending ending = WaitForExit(program, 1);
-        EXPECT_TRUE(ending.exited) << "not ended within a second, or ended by the signal "
-                                   << ending.signal;
-        EXPECT_EQ(ending.status, 0);
-        EXPECT_EQ(ending.output, "");
+        EXPECT_EQ(WaitForExit(program, 1), Exit(0, "")) << "within a second";
     }
 }
 
@@ -141,9 +134,8 @@ TEST_F(VeltranoOnItsOwnServer, WithoutOpenGLFailsInOneLineOrRunsOnTheSoftwareRen
     XServer server({"-extension", "GLX"});
     ASSERT_NE(server.name(), "");
     program = Start(server);
-    Ending ending = WaitForExit(program, 10);
-    EXPECT_EQ(ending.status, 1);
-    EXPECT_EQ(ending.output, "Error in CSDL::CreateRenderer : Couldn't find matching render driver\n");
+    EXPECT_EQ(WaitForExit(program, 10),
+              Exit(1, "Error in CSDL::CreateRenderer : Couldn't find matching render driver\n"));
 
     XSession x(server.name().c_str());
     ASSERT_NE(x.display(), nullptr);
@@ -151,9 +143,7 @@ TEST_F(VeltranoOnItsOwnServer, WithoutOpenGLFailsInOneLineOrRunsOnTheSoftwareRen
     std::string report;
     EXPECT_NE(x.WaitForPictureOf(program.pid, "WithoutOpenGL-software", report), 0u) << report;
     kill(program.pid, SIGTERM);
-    ending = WaitForExit(program, 10);
-    EXPECT_EQ(ending.status, 0);
-    EXPECT_EQ(ending.output, "");
+    EXPECT_EQ(WaitForExit(program, 10), Exit(0, ""));
 }
 
 // Each server of the tests' own lets in only clients with its cookie; the program, refused,
@@ -177,12 +167,11 @@ TEST_F(VeltranoOnItsOwnServer, AClientWithoutTheCookieIsRefusedAndTheProgramSays
     }
 
     program = Start(server, {"XAUTHORITY=/dev/null", "SDL_VIDEODRIVER", "WAYLAND_DISPLAY"});
-    const Ending ending = WaitForExit(program, 10);
-    EXPECT_EQ(ending.status, 1);
-    EXPECT_EQ(ending.output, "Error in CSDL::Init : No display to show the window on: DISPLAY=\"" +
-                                 server.name() +
-                                 "\" refused the connection (not authorised; see XAUTHORITY) (SDL "
-                                 "fell back to its offscreen video driver)\n");
+    EXPECT_EQ(WaitForExit(program, 10),
+              Exit(1, "Error in CSDL::Init : No display to show the window on: DISPLAY=\"" +
+                          server.name() +
+                          "\" refused the connection (not authorised; see XAUTHORITY) (SDL fell "
+                          "back to its offscreen video driver)\n"));
 }
 
 // Xlib reads the cookie file as it connects, and never comes back from one that does not end;
@@ -238,53 +227,13 @@ TEST_F(VeltranoOnItsOwnServer, ACookieFileThatNeverEndsOrTooFewFileDescriptorsGi
                           "SDL_VIDEODRIVER", "WAYLAND_DISPLAY"},
                          Launcher{c.launcher, {}, 1});
         const Ending ending = WaitForExit(program, 10);
-        if (!ending.exited) {
-            ADD_FAILURE() << "still running 10 s later";
-            continue;
-        }
-        EXPECT_EQ(ending.status, 1);
-        const std::string line = "Error in CSDL::Init : " + c.begins;
-        EXPECT_EQ(ending.output.substr(0, line.size()), line) << ending.output;
-        EXPECT_TRUE(ending.output.size() >= line.size() + c.ends.size() &&
-                    ending.output.compare(ending.output.size() - c.ends.size(), c.ends.size(),
-                                          c.ends) == 0)
-            << ending.output;
+        const std::string begins = "Error in CSDL::Init : " + c.begins;
+        const std::string& output = ending.output;
+        EXPECT_TRUE(ending.exited && ending.status == 1 && output.rfind(begins, 0) == 0 &&
+                    output.size() >= begins.size() + c.ends.size() &&
+                    output.compare(output.size() - c.ends.size(), c.ends.size(), c.ends) == 0)
+            << testing::PrintToString(ending);
     }
-}
-
-// The program's exit status, with its standard output a new file at its size limit, so that
-// the error line cannot be written: -1 when it did not exit, or did not end within 10 s.
-int StatusWithOutputAtItsSizeLimit(const std::vector<std::string>& environment)
-{
-    char path[] = "/tmp/veltrano-file-size-XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0) {
-        return -1;
-    }
-    unlink(path);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const rlimit none{0, 0};
-        dup2(fd, STDOUT_FILENO);
-        for (const std::string& setting : environment) {
-            putenv(const_cast<char*>(setting.c_str()));
-        }
-        if (setrlimit(RLIMIT_FSIZE, &none) != 0) {
-            _exit(126);
-        }
-        Exec({VELTRANO_EXE});
-    }
-    close(fd);
-    int status = 0;
-    for (int i = 0; i < 1000 && waitpid(pid, &status, WNOHANG) == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (waitpid(pid, &status, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // An X error that SDL does not bracket itself, here GLX refusing the indirect context that
@@ -296,16 +245,14 @@ TEST_F(VeltranoOnItsOwnServer, AnXErrorWhileTheRendererIsMadeGivesTheCreateRende
     XServer server;
     ASSERT_NE(server.name(), "");
     program = Start(server, {"LIBGL_ALWAYS_INDIRECT=1"});
-    const Ending ending = WaitForExit(program, 10);
-    EXPECT_TRUE(ending.exited);
-    EXPECT_EQ(ending.status, 1);
-    EXPECT_EQ(ending.output, "Error in CSDL::CreateRenderer : X error BadValue (integer parameter "
-                             "out of range for operation) from X_GLXCreateContext\n");
+    EXPECT_EQ(WaitForExit(program, 10),
+              Exit(1, "Error in CSDL::CreateRenderer : X error BadValue (integer parameter out of "
+                      "range for operation) from X_GLXCreateContext\n"));
 
-    // Nor does a line that cannot be written change the status: SIGXFSZ would make it 153.
-    EXPECT_EQ(StatusWithOutputAtItsSizeLimit({"LIBGL_ALWAYS_INDIRECT=1",
-                                              "DISPLAY=" + server.name()}),
-              1);
+    // Nor does a line that cannot be written change the status: SIGXFSZ would end the program.
+    program = Launch(VELTRANO_EXE, {}, {"LIBGL_ALWAYS_INDIRECT=1", "DISPLAY=" + server.name()}, {},
+                     nullptr, OutputToAFileAtItsSizeLimit);
+    EXPECT_EQ(WaitForExit(program, 10), Exit(1, ""));
 }
 
 } // namespace

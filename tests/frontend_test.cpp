@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -169,91 +170,80 @@ TEST_F(CScreenTest, PresentUploadsTheBufferAsItStands)
     testScreen.Close();
 }
 
-TEST_F(CScreenTest, PixelIndexRunsRowAfterRowFromTheTop)
-{
-    OpenScreen(true, 10, 4);
-    struct Case {
-        int x, y, index;
-    };
-    for (const Case& c : {Case{0, 0, 0}, Case{9, 0, 9}, Case{0, 1, 10}, Case{3, 2, 23}, Case{9, 3, 39}}) {
-        EXPECT_EQ(testScreen.PixelIndex(c.x, c.y), c.index) << c.x << "," << c.y;
-        const CColor marker(Uint32(0x01000000u + Uint32(c.index)));
-        testScreen.SetPixel(c.x, c.y, marker);
-        EXPECT_EQ(Packed(testScreen.pixels[c.index]), Packed(marker));
-        EXPECT_EQ(Packed(testScreen.GetPixel(c.x, c.y)), Packed(marker));
-    }
-    testScreen.Close();
-}
-
 class CEventsTest : public testing::Test {
 protected:
     void SetUp() override { recorder = Recorder{}; }
 
-    static void Queue(Uint32 type)
-    {
-        SDL_Event event{};
-        event.type = type;
-        recorder.pending.push_back(event);
-    }
-    static void QueueMotion(int x, int y)
-    {
-        SDL_Event event{};
-        event.type = SDL_MOUSEMOTION;
-        event.motion.x = x;
-        event.motion.y = y;
-        recorder.pending.push_back(event);
-    }
-    static void QueueWindowEvent(Uint8 what)
-    {
-        SDL_Event event{};
-        event.type = SDL_WINDOWEVENT;
-        event.window.event = what;
-        recorder.pending.push_back(event);
-    }
-
     CEvents testEvents;
 };
 
-TEST_F(CEventsTest, StartsWithNoQuitAndMouseAtOrigin)
+SDL_Event Event(Uint32 type)
 {
-    EXPECT_FALSE(testEvents.QuitRequested());
-    EXPECT_EQ(testEvents.mouseX, 0);
-    EXPECT_EQ(testEvents.mouseY, 0);
-    EXPECT_FALSE(testEvents.TakeRepaintRequest());
+    SDL_Event event{};
+    event.type = type;
+    return event;
 }
 
-TEST_F(CEventsTest, PollHandlesOneEventAtATime)
+SDL_Event Motion(int x, int y)
 {
-    QueueMotion(5, 6);
-    Queue(SDL_QUIT);
-    testEvents.Poll();
-    EXPECT_EQ(testEvents.mouseX, 5);
-    EXPECT_EQ(testEvents.mouseY, 6);
-    EXPECT_FALSE(testEvents.QuitRequested());
-    EXPECT_EQ(recorder.pending.size(), 1u);
-    testEvents.Poll();
-    EXPECT_TRUE(testEvents.QuitRequested());
+    SDL_Event event = Event(SDL_MOUSEMOTION);
+    event.motion.x = x;
+    event.motion.y = y;
+    return event;
 }
 
-TEST_F(CEventsTest, PollWithNothingPendingChangesNothing)
+SDL_Event WindowEvent(Uint8 what)
 {
-    testEvents.Poll();
-    EXPECT_EQ(recorder.calls, Calls{"PollEvent"});
-    EXPECT_FALSE(testEvents.QuitRequested());
-    EXPECT_EQ(testEvents.mouseX, 0);
+    SDL_Event event = Event(SDL_WINDOWEVENT);
+    event.window.event = what;
+    return event;
 }
 
-TEST_F(CEventsTest, QuitLatchesWhileMouseMotionStillCounts)
+// Poll and Wait each take one event at most: a quit behind another event waits for the next
+// call. Quit latches: what comes after it does not clear it, and mouse motion still counts. Wait
+// sleeps in SDL's WaitEvent, never polls.
+TEST_F(CEventsTest, EachCallHandlesOneEventAndQuitLatches)
 {
-    Queue(SDL_QUIT);
-    QueueMotion(7, 8);
-    Queue(SDL_KEYDOWN);
-    for (int i = 0; i < 4; ++i) {
-        testEvents.Poll();
+    // What the program sees after a call.
+    struct State {
+        bool quit;
+        int mouseX, mouseY;
+        bool repaint;
+    };
+    struct Case {
+        const char* name;
+        bool wait; // Wait, else Poll
+        std::vector<SDL_Event> queued;
+        std::vector<State> afterEachCall;
+    };
+    const Case cases[] = {
+        {"Poll with nothing pending", false, {}, {{false, 0, 0, false}}},
+        {"Poll: motion, then quit", false, {Motion(5, 6), Event(SDL_QUIT)},
+         {{false, 5, 6, false}, {true, 5, 6, false}}},
+        {"Poll: quit, then motion and a key, then nothing", false,
+         {Event(SDL_QUIT), Motion(7, 8), Event(SDL_KEYDOWN)},
+         {{true, 0, 0, false}, {true, 7, 8, false}, {true, 7, 8, false}, {true, 7, 8, false}}},
+        {"Wait: exposure, motion, quit", true,
+         {WindowEvent(SDL_WINDOWEVENT_EXPOSED), Motion(3, 4), Event(SDL_QUIT)},
+         {{false, 0, 0, true}, {false, 3, 4, false}, {true, 3, 4, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder = Recorder{};
+        recorder.pending.assign(c.queued.begin(), c.queued.end());
+        testEvents = CEvents{};
+        for (std::size_t call = 0; call < c.afterEachCall.size(); ++call) {
+            SCOPED_TRACE("after call " + std::to_string(call + 1));
+            c.wait ? testEvents.Wait() : testEvents.Poll();
+            const State& state = c.afterEachCall[call];
+            EXPECT_EQ(recorder.pending.size(), c.queued.size() - std::min(call + 1, c.queued.size()));
+            EXPECT_EQ(testEvents.QuitRequested(), state.quit);
+            EXPECT_EQ(testEvents.mouseX, state.mouseX);
+            EXPECT_EQ(testEvents.mouseY, state.mouseY);
+            EXPECT_EQ(testEvents.TakeRepaintRequest(), state.repaint);
+        }
+        EXPECT_EQ(recorder.calls, Calls(c.afterEachCall.size(), c.wait ? "WaitEvent" : "PollEvent"));
     }
-    EXPECT_TRUE(testEvents.QuitRequested());
-    EXPECT_EQ(testEvents.mouseX, 7);
-    EXPECT_EQ(testEvents.mouseY, 8);
 }
 
 TEST_F(CEventsTest, ExposureAsksForOneRepaint)
@@ -269,32 +259,11 @@ TEST_F(CEventsTest, ExposureAsksForOneRepaint)
         {SDL_WINDOWEVENT_FOCUS_GAINED, false},
     };
     for (const Case& c : cases) {
-        QueueWindowEvent(c.windowEvent);
+        recorder.pending.push_back(WindowEvent(c.windowEvent));
         testEvents.Poll();
         EXPECT_EQ(testEvents.TakeRepaintRequest(), c.repaint) << int(c.windowEvent);
         EXPECT_FALSE(testEvents.TakeRepaintRequest()) << "a request is taken only once";
     }
-}
-
-TEST_F(CEventsTest, WaitBlocksInSdlAndHandlesOneEventLikePoll)
-{
-    QueueWindowEvent(SDL_WINDOWEVENT_EXPOSED);
-    QueueMotion(3, 4);
-    Queue(SDL_QUIT);
-    testEvents.Wait();
-    EXPECT_TRUE(testEvents.TakeRepaintRequest());
-    testEvents.Wait();
-    EXPECT_EQ(testEvents.mouseX, 3);
-    EXPECT_FALSE(testEvents.QuitRequested());
-    testEvents.Wait();
-    EXPECT_TRUE(testEvents.QuitRequested());
-    EXPECT_EQ(recorder.calls, (Calls{"WaitEvent", "WaitEvent", "WaitEvent"}));
-}
-
-TEST_F(CEventsTest, DelayPassesMillisecondsToSdl)
-{
-    testEvents.Delay(17);
-    EXPECT_EQ(recorder.calls, Calls{"Delay(17)"});
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <csignal>
+#include <cstdio>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -28,6 +30,54 @@ TEST(CaptureTest, GivesNothingWhenTheProgramFails)
 {
     EXPECT_EQ(Capture({"sh", "-c", "echo partial; exit 3"}), "");
     EXPECT_EQ(Capture({"veltrano-no-such-program"}, "", /*quiet=*/true), "");
+}
+
+// Each way a child can end is told apart, with all that it wrote, also more than a pipe holds
+// while it runs.
+TEST(WaitForExitTest, TellsHowTheProgramEndedAndKeepsAllItsOutput)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> words;
+        double timeoutSeconds;
+        bool exited;
+        int status;
+        int signal;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"an exit", {"sh", "-c", "printf 'a\\nb'; exit 3"}, 10, true, 3, 0, "a\nb"},
+        {"a signal", {"sh", "-c", "printf x; kill -KILL $$"}, 10, false, -1, SIGKILL, "x"},
+        {"the deadline", {"sleep", "10"}, 0.2, false, -1, 0, ""},
+        {"no such program", {"veltrano-no-such-program"}, 10, true, 127, 0, ""},
+        {"more than a pipe holds", {"head", "-c", "300000", "/dev/zero"}, 10, true, 0, 0,
+         std::string(300000, '\0')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Program program = Launch(c.words.front(), {c.words.begin() + 1, c.words.end()});
+        const Ending ending = WaitForExit(program, c.timeoutSeconds);
+        EXPECT_EQ(ending.exited, c.exited);
+        EXPECT_EQ(ending.status, c.status);
+        EXPECT_EQ(ending.signal, c.signal);
+        EXPECT_TRUE(ending.output == c.output) << ending.output.size() << " bytes";
+        EXPECT_LT(ending.seconds, 5);
+    }
+}
+
+// A function in a child: it comes back, or ends the child itself.
+TEST(RunInChildTest, TellsWhetherTheBodyCameBack)
+{
+    EXPECT_EQ(RunInChild([] { std::printf("out "); }), Exit(0, "out returned\n"));
+    EXPECT_EQ(RunInChild([] {
+                  std::printf("out");
+                  std::fflush(stdout);
+                  _exit(4);
+              }),
+              Exit(4, "out"));
+    const Ending killed = RunInChild([] { raise(SIGKILL); });
+    EXPECT_FALSE(killed.exited);
+    EXPECT_EQ(killed.signal, SIGKILL);
 }
 
 // A process whose statistics cannot be read is not measured as idle.

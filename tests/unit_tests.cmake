@@ -10,7 +10,7 @@ add_library(veltrano_gtest_main STATIC ${unit_dir}/gtest_main.cpp)
 target_link_libraries(veltrano_gtest_main PUBLIC GTest::gtest)
 
 add_executable(csdl_test ${unit_dir}/csdl_test.cpp ${unit_dir}/fake_sdl.cpp
-               ${unit_dir}/child_process.cpp $<TARGET_OBJECTS:veltrano_sdl>)
+               ${unit_dir}/program.cpp $<TARGET_OBJECTS:veltrano_sdl>)
 target_include_directories(csdl_test PRIVATE ${source_root}/sdl ${SDL2_INCLUDE_DIRS})
 target_link_libraries(csdl_test PRIVATE veltrano_gtest_main Threads::Threads)
 

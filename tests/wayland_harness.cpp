@@ -11,7 +11,6 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -52,23 +51,19 @@ std::string FirstWordOf(const std::string& path)
 // may remove things, or root could be made to follow a symlink planted there.
 bool EmptyAs(const std::string& dir, const Account* as)
 {
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (as != nullptr && !BecomeAccount(*as)) {
-            _exit(126);
-        }
-        std::error_code failed;
-        for (const auto& entry : fs::directory_iterator(dir, failed)) {
-            if (fs::remove_all(entry.path(), failed) == std::uintmax_t(-1)) {
-                break;
-            }
-        }
-        _exit(failed ? 1 : 0);
-    }
-    int status = -1;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
+    return RunInChild(
+               [&dir] {
+                   std::error_code failed;
+                   for (const auto& entry : fs::directory_iterator(dir, failed)) {
+                       if (fs::remove_all(entry.path(), failed) == std::uintmax_t(-1)) {
+                           break;
+                       }
+                   }
+                   if (failed) {
+                       _exit(1);
+                   }
+               },
+               as) == kReturned;
 }
 
 } // namespace

@@ -10,7 +10,6 @@
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -20,15 +19,13 @@ namespace {
 // Makes the symlink `link` to `target` as `as`, when given.
 bool PlantSymlink(const std::string& target, const std::string& link, const Account* as)
 {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        _exit((as == nullptr || BecomeAccount(*as)) && symlink(target.c_str(), link.c_str()) == 0
-                  ? 0
-                  : 1);
-    }
-    int status = -1;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
+    return RunInChild(
+               [&] {
+                   if (symlink(target.c_str(), link.c_str()) != 0) {
+                       _exit(1);
+                   }
+               },
+               as) == kReturned;
 }
 
 TEST(SwaySessionTest, ASymlinkPlantedInTheRuntimeFolderIsNotWrittenThrough)

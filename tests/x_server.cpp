@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/random.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -56,16 +55,14 @@ XServer::XServer(const std::vector<std::string>& extraArgs)
         return;
     }
     // -noreset: when its last client goes, a server resets, and refuses connections meanwhile.
-    std::vector<std::string> words = {XVFB, "-displayfd", std::to_string(fds[1]), "-auth",
-                                      authority_, "-noreset", "-screen", "0", "1280x1024x24",
-                                      "-nolisten", "tcp"};
-    words.insert(words.end(), extraArgs.begin(), extraArgs.end());
-    pid_ = fork();
-    if (pid_ == 0) {
+    std::vector<std::string> args = {"-displayfd", std::to_string(fds[1]), "-auth", authority_,
+                                     "-noreset", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    xvfb_ = Launch(XVFB, args, {}, {}, nullptr, [&fds] {
         close(fds[0]);
+        fcntl(fds[1], F_SETFD, 0); // the one descriptor Xvfb is handed, beside its standard ones
         freopen("/dev/null", "w", stderr); // its start-up chatter is no test's business
-        Exec(words);
-    }
+    });
     close(fds[1]);
     // Xvfb writes the display number and a line feed once it accepts connections.
     std::string number;
@@ -87,18 +84,17 @@ XServer::XServer(const std::vector<std::string>& extraArgs)
 
 void XServer::Kill()
 {
-    if (pid_ > 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
+    if (xvfb_.pid > 0) {
+        kill(xvfb_.pid, SIGKILL);
+        WaitForExit(xvfb_, 5);
     }
 }
 
 XServer::~XServer()
 {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
+    if (xvfb_.pid > 0) {
+        kill(xvfb_.pid, SIGTERM);
+        WaitForExit(xvfb_, 10);
     }
     if (!dir_.empty()) {
         unlink(authority_.c_str());

@@ -4,8 +4,9 @@
 // to it what must not happen on another: another screen saver setting, no OpenGL, a client that
 // holds the root window, a server that goes away.
 
+#include "program.h"
+
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 class XServer {
@@ -25,7 +26,7 @@ public:
     void Kill();
 
 private:
-    pid_t pid_ = -1;
+    Program xvfb_;
     std::string name_;
     std::string dir_;       // private folder that holds the cookie
     std::string authority_; // the cookie file
