@@ -71,8 +71,9 @@ inline const Exit kReturned(0, "returned\n");
 // Starts `program` with `args`, through `launcher`, as `as` when given. `environment` holds
 // changes to the program's environment, made after the launcher's: "NAME=value" sets a variable,
 // a bare "NAME" removes it. It gets no D-Bus session bus: DBUS_SESSION_BUS_ADDRESS is
-// "disabled:", which fails at once. `beforeExec`, when given, runs in the child last, just before
-// the exec: to point a descriptor elsewhere, or to set a limit.
+// "disabled:", which fails at once. It inherits only standard input, output and error.
+// `beforeExec`, when given, runs in the child last, just before the exec: to point a descriptor
+// elsewhere, to hand one on (clear its close-on-exec flag), or to set a limit.
 Program Launch(const std::string& program, const std::vector<std::string>& args = {},
                const std::vector<std::string>& environment = {}, const Launcher& launcher = {},
                const Account* as = nullptr, const std::function<void()>& beforeExec = {});
