@@ -47,7 +47,8 @@ std::vector<DesktopKind> Table()
     DesktopKind valgrind = Row("X11UnderValgrind", Server::X11, VELTRANO_EXE, FLOOR_EXE);
     // Library leaks are suppressed by library in the suppressions file; any other error or a
     // definite leak of the program's own ends the run with status 86, which no test accepts.
-    valgrind.launcher = {{VALGRIND, "--error-exitcode=86", "--leak-check=full",
+    // No gdbserver: its files in TMPDIR are opened without O_EXCL, through any symlink there.
+    valgrind.launcher = {{VALGRIND, "--vgdb=no", "--error-exitcode=86", "--leak-check=full",
                           "--errors-for-leak-kinds=definite", "--keep-debuginfo=yes",
                           "--num-callers=40", "--suppressions=" VALGRIND_SUPPRESSIONS},
                          {},
