@@ -21,6 +21,7 @@ esac
 packages=("${PACKAGES_BENCH[@]}")
 [ "$desktop" != Wine ] || packages+=("${PACKAGES_WINDOWS[@]}" "${PACKAGES_WINE[@]}")
 need_packages "${packages[@]}"
+use_private_tmp
 
 if [ "$desktop" = Wine ]; then
     in_own_group ./build-windows.sh || exit 1
@@ -30,4 +31,4 @@ if [ "$desktop" = Wine ]; then
 else
     build_tree build all -DBUILD_TESTING=ON
 fi
-build/bench/veltrano_bench "$desktop" "${1:-7}" || fail "the benchmark failed"
+"${IN_RUN_TMP[@]}" build/bench/veltrano_bench "$desktop" "${1:-7}" || fail "the benchmark failed"

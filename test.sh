@@ -12,6 +12,8 @@ source scripts/common.sh
 # All in one go, so that a user installs everything at once: what the tests, the Windows build
 # and run.sh need (scripts/packages.sh lists them by purpose).
 need_packages "${PACKAGES_TEST[@]}"
+# Nothing of the run's stays in the machine's /tmp, and nothing planted there reaches it.
+use_private_tmp
 
 # The screen gets one line per step, the output of failing tests and each tree's summary; the
 # rest goes to $LOG_DIR.
@@ -27,7 +29,7 @@ for tree in build build-asan; do
     log=$LOG_DIR/ctest-$tree.log
     echo "Testing $tree/ (log: $log)"
     status=0
-    in_own_group ctest --test-dir "$tree" --no-tests=error --output-on-failure -j "$(nproc)" \
+    in_own_group "${IN_RUN_TMP[@]}" ctest --test-dir "$tree" --no-tests=error --output-on-failure -j "$(nproc)" \
         >"$log" 2>&1 || status=$?
     # Each test's line and output come as one block in ctest's output; show the blocks of the
     # tests that did not pass, then the summary lines; if ctest gave no summary, the log's end.

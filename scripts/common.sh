@@ -15,6 +15,7 @@ fail() {
 # Stopping the script (SIGINT, SIGTERM) ends it too, so everything it started is stopped: first
 # the step in progress, so that nothing of it sees its servers go or starts them anew.
 EXIT_FUNCTIONS=()
+IN_RUN_TMP=()
 at_exit() {
     EXIT_FUNCTIONS=("$1" "${EXIT_FUNCTIONS[@]}")
 }
@@ -129,10 +130,33 @@ build_tree() {
     }
 }
 
+# use_private_tmp: the run's own /tmp, build/private/tmp, new for each run and removed when it
+# ends, however it ends. TMPDIR names it from now on, and "${IN_RUN_TMP[@]}" COMMAND runs a
+# command with it as its very /tmp (scripts/private-tmp.sh): for the tests' servers, which put
+# files in /tmp whatever TMPDIR says, where another user could have planted names beforehand.
+# Its parent is the run's user's alone; it is open to all like /tmp, for sway's user.
+use_private_tmp() {
+    RUN_TMP=$PWD/build/private/tmp
+    remove_private_tmp
+    mkdir -p build/private && chmod 700 build/private && mkdir -m 1777 "$RUN_TMP" ||
+        fail "cannot make $RUN_TMP"
+    at_exit remove_private_tmp
+    if "$PWD/scripts/private-tmp.sh" "$RUN_TMP" true; then
+        IN_RUN_TMP=("$PWD/scripts/private-tmp.sh" "$RUN_TMP")
+        export TMPDIR=$RUN_TMP
+    else
+        echo "Note: no namespace for a private /tmp here (user namespaces are off, or this is a" \
+            "chroot): Xwayland and wine use the machine's /tmp" >&2
+    fi
+}
+remove_private_tmp() {
+    rm -rf --one-file-system build/private
+}
+
 # stop_wineserver: ends every process of the tests' wine prefix, as at_exit does for a run that
-# was stopped while a wine session was up.
+# was stopped while a wine session was up. The server's socket is in the /tmp the tests had.
 stop_wineserver() {
-    WINEPREFIX=$PWD/build/wine-prefix wineserver --kill 2>/dev/null
+    WINEPREFIX=$PWD/build/wine-prefix "${IN_RUN_TMP[@]}" wineserver --kill 2>/dev/null
 }
 
 # imagemagick convert|compare ARG...: ImageMagick 7 has one program, magick, where the old
