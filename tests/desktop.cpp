@@ -123,6 +123,7 @@ public:
         server_.Kill();
     }
     std::string ServerName() const override { return "X server \"" + server_.name() + "\""; }
+    std::set<pid_t> ServerProcesses() const override { return {server_.pid(), openbox_.pid}; }
     XSession* X() override { return x_.get(); }
     unsigned long Window() const override { return window_; }
 
@@ -219,6 +220,13 @@ public:
     void Close() override { sway_.Close(); }
     void KillServer() override { sway_.KillCompositor(); }
     std::string ServerName() const override { return sway_.ServerName(driver_); }
+    // sway, and its Xwayland.
+    std::set<pid_t> ServerProcesses() const override
+    {
+        std::set<pid_t> processes = Descendants(sway_.pid());
+        processes.insert(sway_.pid());
+        return processes;
+    }
 
 private:
     SwaySession sway_;

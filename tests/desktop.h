@@ -8,6 +8,7 @@
 #include "program.h"
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,8 @@ public:
     virtual void KillServer() = 0;
     // What the program calls that server once it has lost it: "X server \":3\"", say.
     virtual std::string ServerName() const = 0;
+    // The processes of the display server and its window manager, as they stand now.
+    virtual std::set<pid_t> ServerProcesses() const = 0;
     // On an X server of its own: the session, and the window that last showed the picture, for
     // what a user does to a window there. Null on a compositor.
     virtual XSession* X() { return nullptr; }

@@ -183,7 +183,10 @@ TEST_P(LinuxBuild, SigtermAndSigintEndWithStatusZero)
 // second.
 TEST_P(LinuxBuild, QuitSignalsAtRandomMomentsEndWithStatusZeroWithinASecond)
 {
-    EXPECT_EQ(QuitAtRandomMoments(program, [this] { return desktop->Launch(); }, 20), "");
+    EXPECT_EQ(QuitAtRandomMoments(
+                  program, [this] { return desktop->Launch(); },
+                  [this] { return desktop->ServerProcesses(); }, 20),
+              "");
 }
 
 // A quit signal the parent set to be ignored stays ignored: the program leaves it so, with no

@@ -1,9 +1,15 @@
 #include "quit_signals.h"
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fstream>
+#include <map>
 #include <random>
+#include <set>
 
 bool StatusHasSignal(pid_t pid, const std::string& line, int signal)
 {
@@ -30,8 +36,62 @@ bool QuitSignalsTaken(pid_t pid)
     return true;
 }
 
+namespace {
+
+// How long, since the first look, some processes were held up by others on a loaded machine:
+// for each span between two looks, the longest that one of their threads waited for a CPU while
+// it could run (the second figure of /proc/PID/task/TID/schedstat), never more than the span.
+// The longest, not the sum: threads that wait side by side lose that time only once, and a
+// sum would excuse a program that sleeps while a dozen of its threads queue.
+class CpuWaits {
+public:
+    explicit CpuWaits(std::set<pid_t> pids) : pids_(std::move(pids)) { Look(); }
+
+    void Look()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        double longest = 0; // ns
+        for (const pid_t pid : pids_) {
+            const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+            DIR* dir = opendir(tasks.c_str());
+            for (const dirent* entry = dir ? readdir(dir) : nullptr; entry != nullptr;
+                 entry = readdir(dir)) {
+                std::ifstream schedstat(tasks + "/" + entry->d_name + "/schedstat");
+                double onCpu = 0;
+                double waited = 0;
+                if (entry->d_name[0] != '.' && schedstat >> onCpu >> waited) {
+                    // A thread that starts between two looks waited all its wait in that span.
+                    double& before = waited_.try_emplace(std::atoi(entry->d_name), looked_ ? 0 : waited)
+                                         .first->second;
+                    longest = std::max(longest, waited - before);
+                    before = waited;
+                }
+            }
+            if (dir != nullptr) {
+                closedir(dir);
+            }
+        }
+        if (looked_) {
+            seconds_ += std::min(longest / 1e9, std::chrono::duration<double>(now - last_).count());
+        }
+        looked_ = true;
+        last_ = now;
+    }
+
+    double Seconds() const { return seconds_; }
+
+private:
+    std::set<pid_t> pids_;
+    std::map<pid_t, double> waited_; // each thread's wait at the last look, in ns
+    bool looked_ = false;
+    std::chrono::steady_clock::time_point last_;
+    double seconds_ = 0;
+};
+
+} // namespace
+
 std::string QuitAtRandomMoments(Program& program, const std::function<Program()>& launch,
-                                int rounds)
+                                const std::function<std::set<pid_t>()>& servers, int rounds)
 {
     const unsigned seed = std::random_device{}();
     std::mt19937 random(seed);
@@ -48,16 +108,37 @@ std::string QuitAtRandomMoments(Program& program, const std::function<Program()>
         }
         const int delay = std::uniform_int_distribution<int>(0, 300)(random);
         Pause(delay);
+        std::set<pid_t> watched = servers();
+        watched.insert(program.pid);
+        CpuWaits waits(watched);
+        const auto sent = std::chrono::steady_clock::now();
         kill(program.pid, signal);
-        const Ending ending = WaitForExit(program, 1);
-        if (!ending.exited || ending.status != 0 || !ending.output.empty()) {
+        // A second of the program's own: the time that it, or the server it waits for, spent
+        // waiting for a CPU is the machine's. Its zombie's statistics still count.
+        double after = 0;
+        double own = 0;
+        for (bool ended = false; !ended && own <= 1 && after < 30;) {
+            ended = HasEnded(program.pid);
+            waits.Look();
+            after = SecondsSince(sent);
+            own = after - waits.Seconds();
+            Pause(ended ? 0 : 2);
+        }
+        const Ending ending = WaitForExit(program, 0);
+        if (std::getenv("VELTRANO_QUIT_TRACE") != nullptr) {
+            std::fprintf(stderr, "round %d, %d ms: ended %.3f s after the signal, %.3f s waiting\n",
+                         round, delay, after, after - own);
+        }
+        if (!ending.exited || ending.status != 0 || !ending.output.empty() || own > 1) {
             return std::string(strsignal(signal)) + " " + std::to_string(delay) +
                    " ms after the program took the signals (seed " + std::to_string(seed) +
                    ", round " + std::to_string(round) + "): " +
                    (ending.exited ? "status " + std::to_string(ending.status) + ", output \"" +
                                         ending.output + "\""
                                   : ending.signal != 0 ? "ended by signal " + std::to_string(ending.signal)
-                                                       : "still running a second later");
+                                                       : "still running a second later") +
+                   " (" + std::to_string(after) + " s after the signal, of which " +
+                   std::to_string(after - own) + " s waiting for a CPU)";
         }
     }
     return "";

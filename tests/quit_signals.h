@@ -6,6 +6,7 @@
 #include "program.h"
 
 #include <functional>
+#include <set>
 #include <string>
 
 // Whether SIGINT and SIGTERM no longer have their default action in `pid`: /proc/PID/status
@@ -15,10 +16,12 @@ bool QuitSignalsTaken(pid_t pid);
 
 // `rounds` times, SIGTERM and SIGINT in turn: starts the program into `program` with `launch`,
 // waits until it has taken the quit signals, sends the signal a random 0 to 300 ms later, and
-// expects the program to end with status 0 and no output within a second. "" when every round
-// did; else what went wrong, with the seed to run the same moments again.
+// expects the program to end with status 0 and no output within a second of its own: the time
+// that it and the processes of its display server (`servers`) spent waiting for a CPU is not
+// counted. "" when every round did; else what went wrong, with the seed to run the same moments
+// again.
 std::string QuitAtRandomMoments(Program& program, const std::function<Program()>& launch,
-                                int rounds);
+                                const std::function<std::set<pid_t>()>& servers, int rounds);
 
 // Bit `signal` of a signal mask line ("SigIgn:", say) of /proc/PID/status.
 bool StatusHasSignal(pid_t pid, const std::string& line, int signal);

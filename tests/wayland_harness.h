@@ -22,6 +22,7 @@ public:
 
     // "" once sway is up; else why it is not.
     const std::string& error() const { return error_; }
+    pid_t pid() const { return sway_.pid; }
 
     // Starts `program` as sway's user, with SDL's `driver`: "wayland" to talk to sway itself,
     // "x11" to go through Xwayland; with `args`, `environment` and `launcher` as ::Launch takes

@@ -21,6 +21,7 @@ public:
 
     // ":N", or "" when the server did not start.
     const std::string& name() const { return name_; }
+    pid_t pid() const { return xvfb_.pid; }
 
     // Ends the server now, as a crash or a user's kill would.
     void Kill();
