@@ -52,6 +52,33 @@ head=$(git rev-parse HEAD) || fail "not a git clone: nothing committed to try"
 [ -z "$(git status --porcelain)" ] || echo "Note: uncommitted changes are not tried, only $head."
 uid=1500 # the plain user's, in every root
 
+# git_status_of DIR: `git status --porcelain` in a checkout, run as the checkout's owner. The
+# checkout's own .git/config (core.fsmonitor, a clean filter) runs commands, and uid 1500 may be
+# a real account of this machine: root never runs git there. The owner may not reach DIR through
+# root's cache, so DIR is mounted for it at /mnt, in a mount namespace of git's own, and git
+# reads none of root's settings.
+git_status_of() {
+    local owner
+    owner=$(stat -c %u "$1") || return 1
+    unshare --mount --propagation private -- sh -c 'mount --bind -- "$1" /mnt && shift && exec "$@"' \
+        _ "$1" setpriv --reuid="$owner" --regid="$owner" --clear-groups -- \
+        env -i PATH=/usr/bin:/bin HOME=/nonexistent GIT_CONFIG_NOSYSTEM=1 \
+        git --no-optional-locks -C /mnt status --porcelain
+}
+# Before anything else: a checkout of uid's whose core.fsmonitor notes who ran it.
+check_git_runs_as_owner() {
+    local dir ran
+    dir=$(mktemp -d "$cache/git-check.XXXXXX")
+    git clone -q --no-hardlinks "$repo" "$dir/checkout" &&
+        git -C "$dir/checkout" config core.fsmonitor 'id -u >>ran-as; false' &&
+        chown -R "$uid:$uid" "$dir/checkout" || { rm -rf "$dir"; fail "could not make a checkout to try git in"; }
+    git_status_of "$dir/checkout" >/dev/null 2>&1 || true
+    ran=$(cat "$dir/checkout/ran-as" 2>/dev/null | sort -u | tr '\n' ' ') || ran=""
+    rm -rf --one-file-system "$dir"
+    [ "$ran" = "$uid " ] ||
+        fail "a user's checkout's core.fsmonitor ran as uid ${ran:-(it never ran)}, not as $uid alone"
+}
+
 # The cache is root's alone: nobody else may plant or swap a base that root then unpacks and runs.
 cache=/var/cache/veltrano
 root_only() {
@@ -62,16 +89,47 @@ root_only "${cache%/*}"
 [ -e "$cache" ] || mkdir -m 700 "$cache"
 root_only "$cache"
 [ -d "$cache" ] || fail "$cache is not a folder"
+check_git_runs_as_owner
 
 # The roots live in a folder of this run's own inside the cache, which only root can enter.
 work=$(mktemp -d "$cache/run.XXXXXX")
-declare -A cell_of=() # the running cells, by pid
-# Stopping the check stops its cells, and each cell its step, before the roots are removed.
+declare -A cell_of=()     # the running cells, by pid
+declare -A base_of_pid=() # the bootstraps, by pid
+# tree_of PID: that process and every process it started, children first.
+tree_of() {
+    local child
+    for child in $(ps -o pid= --ppid "$1" || true); do tree_of "$child"; done
+    echo "$1"
+}
+# Stopping the check stops its bootstraps and cells, each cell its step, before the roots are
+# removed. A cell runs its trap only once its command in progress ends (tar, du, git), and what a
+# cell or a bootstrap started lives on when it dies: so every process of theirs, as found before
+# the first signal, and whatever those started since, is killed if it still runs 2 s later.
 stop_all() {
-    local pid
-    for pid in "${!cell_of[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+    local pid tree=() left=() what deadline
+    for pid in "${!base_of_pid[@]}" "${!cell_of[@]}"; do
+        tree+=($(tree_of "$pid"))
+    done
+    if [ ${#tree[@]} -gt 0 ]; then
+        what=${base_of_pid[*]:+the bootstrap of ${base_of_pid[*]}}
+        [ ${#cell_of[@]} -eq 0 ] || what="${what:+$what and }the cells ${cell_of[*]}"
+        echo "${0##*/}: stopping $what" >&2
+        kill -TERM "${!base_of_pid[@]}" "${!cell_of[@]}" 2>/dev/null || true
+        deadline=$((SECONDS + 2))
+        while [ "$SECONDS" -lt "$deadline" ]; do
+            left=()
+            for pid in "${tree[@]}"; do
+                ! kill -0 "$pid" 2>/dev/null || left+=("$pid")
+            done
+            [ ${#left[@]} -gt 0 ] || break
+            sleep 0.1
+        done
+        for pid in "${left[@]}"; do left+=($(tree_of "$pid")); done
+        [ ${#left[@]} -eq 0 ] || kill -KILL "${left[@]}" 2>/dev/null || true
+    fi
     wait || true
     rm -rf --one-file-system "$work"
+    [ ${#tree[@]} -eq 0 ] || echo "${0##*/}: stopped; their logs are in $LOG_DIR/" >&2
 }
 trap stop_all EXIT
 trap 'exit 130' INT
@@ -95,7 +153,7 @@ make_base() {
         return 0
     fi
     mirror=$(apt_mirror "$suite") || fail "no Debian mirror in this machine's apt sources"
-    staging=$(mktemp -d "$cache/bootstrap.XXXXXX")
+    staging=$(mktemp -d "$work/bootstrap.XXXXXX") # in the run's folder: a stop removes it
     echo "Bootstrapping a minimal Debian $suite from $mirror (log: $LOG_DIR/debootstrap-$suite.log)"
     # In a mount namespace of its own: whatever debootstrap mounts in the root goes with it.
     unshare --mount --propagation private \
@@ -234,9 +292,7 @@ run_cell() {
     what_changed() {
         local changes path foreign
         [ -n "${root_apt:-}" ] || return 0
-        # --no-optional-locks: run as root, git must not write its index into the user's checkout.
-        changes=$(git --no-optional-locks -c safe.directory="$app" -C "$app" status --porcelain) ||
-            changes="(git status failed)"
+        changes=$(git_status_of "$app") || changes="(git status failed)"
         [ -z "$changes" ] || echo "git status is not clean: ${changes//$'\n'/; }"
         if [ "$user" -ne 0 ]; then
             foreign=$(find "$app" ! -uid "$user" -print -quit)
@@ -333,13 +389,13 @@ run_cell() {
 }
 
 echo "Trying $head: ${cells[*]}, $jobs at a time"
-declare -A base_of_pid=()
 for suite in $(printf '%s\n' "${cells[@]%/*}" | sort -u); do
     make_base "$suite" &
     base_of_pid[$!]=$suite
 done
 for pid in "${!base_of_pid[@]}"; do
     wait "$pid" || fail "no Debian ${base_of_pid[$pid]} base to try"
+    unset "base_of_pid[$pid]"
 done
 
 # Up to $jobs cells at once, each in the background where set -e holds; each one's lines are
