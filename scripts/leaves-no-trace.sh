@@ -39,14 +39,15 @@ for case in "${cases[@]}"; do
     fi
     status=0
     wait "$run" || status=$?
-    left=$(cd "$tmp" && find . -mindepth 1 ! -path ./.X11-unix -printf '%p (%u)\n')
+    left=$(cd "$tmp" && find . -mindepth 1 -maxdepth 1 ! -name .X11-unix -printf '%f (%u) ' &&
+        find .X11-unix -mindepth 1 -printf '%p (%u) ')
     echo "$case: test.sh ended with status $status after $((SECONDS - start)) s; its /tmp holds" \
         "${left:-nothing new}" "(log: $log)"
     # Only a run that reached its tests and then ended as the case says counts.
     expected=0
     [ "$case" = end ] || expected=$([ "$case" = TERM ] && echo 143 || echo 130)
     [ "$status" -eq "$expected" ] || failed+=("$case (status $status, not $expected)")
-    [ -z "$left" ] || failed+=("$case (left ${left//$'\n'/, })")
+    [ -z "$left" ] || failed+=("$case")
 done
 [ ${#failed[@]} -eq 0 ] || fail "failed: ${failed[*]}"
 echo "Nothing left in /tmp: ${cases[*]}"

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
@@ -125,10 +123,6 @@ std::string QuitAtRandomMoments(Program& program, const std::function<Program()>
             Pause(ended ? 0 : 2);
         }
         const Ending ending = WaitForExit(program, 0);
-        if (std::getenv("VELTRANO_QUIT_TRACE") != nullptr) {
-            std::fprintf(stderr, "round %d, %d ms: ended %.3f s after the signal, %.3f s waiting\n",
-                         round, delay, after, after - own);
-        }
         if (!ending.exited || ending.status != 0 || !ending.output.empty() || own > 1) {
             return std::string(strsignal(signal)) + " " + std::to_string(delay) +
                    " ms after the program took the signals (seed " + std::to_string(seed) +
