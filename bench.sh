@@ -25,10 +25,10 @@ use_private_tmp
 
 if [ "$desktop" = Wine ]; then
     in_own_group ./build-windows.sh || exit 1
-    build_tree build all -DBUILD_TESTING=ON -DVELTRANO_WINE_TESTS=ON
+    build_tree build all -DBUILD_TESTING=ON -DVELTRANO_DESKTOP_TESTS=ON -DVELTRANO_WINE_TESTS=ON
     # The wine session outlives the benchmark if it is stopped midway.
     at_exit stop_wineserver
 else
-    build_tree build all -DBUILD_TESTING=ON
+    build_tree build all -DBUILD_TESTING=ON -DVELTRANO_DESKTOP_TESTS=ON
 fi
 "${IN_RUN_TMP[@]}" build/bench/veltrano_bench "$desktop" "${1:-7}" || fail "the benchmark failed"

@@ -17,8 +17,10 @@ use_private_tmp
 
 # The screen gets one line per step, the output of failing tests and each tree's summary; the
 # rest goes to $LOG_DIR.
-build_tree build all -DBUILD_TESTING=ON -DVELTRANO_WINE_TESTS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
-build_tree build-asan all -DBUILD_TESTING=ON -DVELTRANO_SANITIZE=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+build_tree build all -DBUILD_TESTING=ON -DVELTRANO_DESKTOP_TESTS=ON -DVELTRANO_ANALYSIS=ON \
+    -DVELTRANO_WINE_TESTS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+build_tree build-asan all -DBUILD_TESTING=ON -DVELTRANO_DESKTOP_TESTS=ON -DVELTRANO_SANITIZE=ON \
+    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 # build-windows/veltrano.exe, for the wine tests (label wine) in build/.
 in_own_group ./build-windows.sh || exit 1
 
