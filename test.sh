@@ -26,13 +26,20 @@ in_own_group ./build-windows.sh || exit 1
 
 # The wine tests' wine session outlives them if they are stopped midway.
 at_exit stop_wineserver
+# Both trees' tests at once: build-asan/'s few end long before build/'s longest, which then runs
+# alone.
+trees=(build build-asan)
+echo "Testing build/ and build-asan/ (logs: $LOG_DIR/ctest-build.log, ctest-build-asan.log)"
+for tree in "${trees[@]}"; do rm -f "$LOG_DIR/ctest-$tree.status"; done
+in_own_group "${IN_RUN_TMP[@]}" bash -c '
+    for tree in "${@:2}"; do
+        { ctest --test-dir "$tree" --no-tests=error --output-on-failure -j "$(nproc)" \
+            >"$1/ctest-$tree.log" 2>&1; echo $? >"$1/ctest-$tree.status"; } &
+    done
+    wait' _ "$LOG_DIR" "${trees[@]}" || true
 failed=()
-for tree in build build-asan; do
+for tree in "${trees[@]}"; do
     log=$LOG_DIR/ctest-$tree.log
-    echo "Testing $tree/ (log: $log)"
-    status=0
-    in_own_group "${IN_RUN_TMP[@]}" ctest --test-dir "$tree" --no-tests=error --output-on-failure -j "$(nproc)" \
-        >"$log" 2>&1 || status=$?
     # Each test's line and output come as one block in ctest's output; show the blocks of the
     # tests that did not pass, then the summary lines; if ctest gave no summary, the log's end.
     awk -v tree="$tree" '
@@ -42,6 +49,9 @@ for tree in build build-asan; do
         summary && (/^The following tests/ || /^[ \t]+[0-9]+ - /) { print; next }
         block { print }
         END { exit !summary }' "$log" || tail -n 20 "$log"
-    [ "$status" -eq 0 ] || failed+=("$tree/")
+    # A ctest that did not end left no status.
+    status=none
+    [ ! -s "$LOG_DIR/ctest-$tree.status" ] || status=$(<"$LOG_DIR/ctest-$tree.status")
+    [ "$status" = 0 ] || failed+=("$tree/")
 done
 [ ${#failed[@]} -eq 0 ] || fail "tests failed in ${failed[*]}; their output is above"
