@@ -37,7 +37,7 @@ foreach(source IN LISTS analysed)
 endforeach()
 
 add_test(NAME cached_clang_tidy_test
-         COMMAND ${CMAKE_CURRENT_LIST_DIR}/cached_clang_tidy_test.sh ${CMAKE_CXX_COMPILER}
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/cached_clang_tidy_test.sh ${CMAKE_CXX_COMPILER}
                  ${PROJECT_BINARY_DIR})
 set_tests_properties(cached_clang_tidy_test PROPERTIES TIMEOUT 60 LABELS analysis)
 
