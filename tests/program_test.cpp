@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -90,21 +91,24 @@ TEST(CpuPercentTest, IsNotANumberWhenTheSchedulerStatisticsCannotBeRead)
 }
 
 // A program's CPU is its own, its children's and, under wine, that of its prefix's processes,
-// which wine starts detached from it; not that of the other processes of the machine.
+// which wine starts detached from it; not that of the other processes of the machine. A spinning
+// process gets at least a few per cent of a core even on a machine loaded many times over, and a
+// sleeping one next to nothing, so 1% tells them apart without depending on the load.
 TEST(CpuPercentTest, CountsTheProgramsChildrenAndItsWinePrefixsProcesses)
 {
-    const std::string prefix = "/nonexistent/veltrano-cpu-test-prefix";
+    // A prefix of this test's own: another run's spinner must not count.
+    const std::string prefix = "/nonexistent/veltrano-cpu-test-prefix-" + std::to_string(getpid());
     // The child spins while its parent lives, so that killing the parent ends both.
     Program spinsInAChild =
         Launch("sh", {"-c", "sh -c 'while kill -0 $PPID 2>/dev/null; do :; done' & wait"});
     Program spinsInThePrefix = Launch("sh", {"-c", "while :; do :; done"}, {"WINEPREFIX=" + prefix});
     Program sleeps = Launch("sleep", {"60"});
     double processes = 0;
-    EXPECT_GT(CpuPercent(spinsInAChild.pid, 1.0, "", &processes), 10.0);
+    EXPECT_GT(CpuPercent(spinsInAChild.pid, 1.0, "", &processes), 1.0);
     EXPECT_EQ(processes, 2);
-    EXPECT_LT(CpuPercent(sleeps.pid, 1.0, "", &processes), 10.0);
+    EXPECT_LT(CpuPercent(sleeps.pid, 1.0, "", &processes), 1.0);
     EXPECT_EQ(processes, 1);
-    EXPECT_GT(CpuPercent(sleeps.pid, 1.0, prefix, &processes), 10.0);
+    EXPECT_GT(CpuPercent(sleeps.pid, 1.0, prefix, &processes), 1.0);
     EXPECT_EQ(processes, 2);
     for (Program* program : {&spinsInAChild, &spinsInThePrefix, &sleeps}) {
         WaitForExit(*program, 0);
