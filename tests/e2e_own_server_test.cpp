@@ -225,7 +225,7 @@ TEST_F(VeltranoOnItsOwnServer, ACookieFileThatNeverEndsOrTooFewFileDescriptorsGi
         program = Launch(VELTRANO_EXE, {},
                          {"DISPLAY=" + server.name(), "XAUTHORITY=" + c.authority,
                           "SDL_VIDEODRIVER", "WAYLAND_DISPLAY"},
-                         Launcher{c.launcher, {}, 1});
+                         Launcher{c.launcher, {}, 1, {}});
         const Ending ending = WaitForExit(program, 10);
         const std::string begins = "Error in CSDL::Init : " + c.begins;
         const std::string& output = ending.output;
