@@ -91,8 +91,9 @@ from_sources() {
 }
 
 from_packages || from_sources
-[ -e "$lib.part/libSDL2-2.0.so.0" ] && [ -e "$lib.part/libSDL3.so.0" ] ||
+if [ ! -e "$lib.part/libSDL2-2.0.so.0" ] || [ ! -e "$lib.part/libSDL3.so.0" ]; then
     fail "no libSDL2-2.0.so.0 and libSDL3.so.0 came out; see $log"
+fi
 rm -rf "$lib"
 mv -T "$lib.part" "$lib"
 rm -rf "$out/work" "$out/apt"
