@@ -34,15 +34,18 @@ from_packages() {
         fail "no Debian archive for this release in this machine's apt sources"
     "${APT_GET[@]}" update --error-on=any >>"$log" 2>&1 ||
         fail "could not fetch the package indices: $(apt_problem "$log") (see $log)"
-    "${APT_GET[@]}" show libsdl2-compat >/dev/null 2>&1 || return 1
+    # apt-cache takes apt-get's options.
+    apt-cache "${APT_GET[@]:1}" show libsdl2-compat >/dev/null 2>&1 || return 1
     echo "Downloading Debian's libsdl2-compat and libsdl3-0 (log: $log)" >&2
     (cd "$out/work" && "${APT_GET[@]}" download libsdl2-compat libsdl3-0) >>"$log" 2>&1 ||
         fail "could not download libsdl2-compat and libsdl3-0: $(apt_problem "$log") (see $log)"
     local deb
     for deb in "$out"/work/*.deb; do
         dpkg-deb -x "$deb" "$out/work/root" || fail "could not unpack $deb"
-        dpkg-deb -f "$deb" Package Version | paste -sd ' ' >>"$lib.part/VERSIONS"
+        # shellcheck disable=SC2016 # dpkg's fields, not the shell's.
+        dpkg-deb -W --showformat='${Package} ${Version}\n' "$deb" >>"$lib.part/VERSIONS"
     done
+    # Debian keeps sdl2-compat's library in a folder of its own, .../sdl2-compat/.
     find "$out/work/root" \( -name 'libSDL2-2.0.so.0*' -o -name 'libSDL3.so.0*' \) \
         -exec cp -a {} "$lib.part/" \;
 }
