@@ -23,40 +23,22 @@ sdl_package=$(dpkg-query -W -f='${source:Package}' libsdl2-dev 2>/dev/null) &&
     fail "libsdl2-dev is not installed: the Windows build takes the SDL version that it has"
 sdl=$out/sdl2-$sdl_version
 
-# apt_problem LOG: apt's first error or warning line in the log.
-apt_problem() {
-    grep -m 1 -E '^(E|W): ' "$1" | cut -c 4-
-}
-
 # fetch_sdl_source DIR: downloads and unpacks $sdl_package $sdl_version into DIR/source, with
 # deb-src entries for this machine's Debian suites in apt files of our own.
 fetch_sdl_source() {
-    local apt=$out/apt codename keyring sources log=$LOG_DIR/apt-source.log
+    local apt=$PWD/$out/apt codename keyring sources log=$LOG_DIR/apt-source.log
     codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
     keyring=$(apt_archive_keyring) || exit 1
     sources=$(apt_release_sources) || fail "apt could not read this machine's sources"
-    rm -rf "$apt"
-    mkdir -p "$apt/sources.list.d" "$apt/lists/partial" "$apt/cache/archives/partial"
-    : >"$apt/status"
     # Deb-src entries for the Debian archive of this release, with its -updates and -security.
-    awk -v key="$keyring" 'NF {
-            printf "Types: deb-src\nURIs: %s\nSuites: %s\nComponents: %s\nSigned-By: %s\n\n",
-                $1, $2, $3, key }' <<<"$sources" >"$apt/sources.list.d/debian-src.sources"
-    [ -s "$apt/sources.list.d/debian-src.sources" ] ||
+    private_apt "$apt" deb-src "$keyring" <<<"$sources" ||
         fail "no Debian archive for ${codename:-this release} in this machine's apt sources"
-    local apt_get=(apt-get -q -o APT::Color=0 -o Acquire::Languages=none
-        -o Dir::Etc::SourceList="$PWD/$apt/sources.list"
-        -o Dir::Etc::SourceParts="$PWD/$apt/sources.list.d"
-        -o Dir::State="$PWD/$apt" -o Dir::State::Lists="$PWD/$apt/lists"
-        -o Dir::State::status="$PWD/$apt/status" -o Dir::Cache="$PWD/$apt/cache")
-    # As root apt downloads as _apt, who cannot write here; the files are checked by signature.
-    [ "$(id -u)" -ne 0 ] || apt_get+=(-o APT::Sandbox::User=root)
     echo "Downloading the source of $sdl_package $sdl_version (log: $log)" >&2
-    "${apt_get[@]}" update --error-on=any >>"$log" 2>&1 ||
+    "${APT_GET[@]}" update --error-on=any >>"$log" 2>&1 ||
         fail "could not fetch the source indices: $(apt_problem "$log") (see $log)"
     rm -rf "$1.download"
     mkdir -p "$1.download"
-    (cd "$1.download" && "${apt_get[@]}" source "$sdl_package=$sdl_version") >>"$log" 2>&1 ||
+    (cd "$1.download" && "${APT_GET[@]}" source "$sdl_package=$sdl_version") >>"$log" 2>&1 ||
         fail "could not fetch $sdl_package $sdl_version: $(apt_problem "$log") (see $log)"
     mkdir -p "$1"
     mv "$1.download/$sdl_package"-*/ "$1/source" ||

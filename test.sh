@@ -2,7 +2,8 @@
 # Builds Veltrano and runs every test through CTest: unit tests; end-to-end and stress tests that
 # run the real program on desktops that each test starts for itself: a virtual X server (Xvfb)
 # under a real window manager (openbox), a headless Wayland compositor (sway) natively and through
-# its Xwayland, the Windows build under wine, and valgrind memcheck over a whole run; tests on
+# its Xwayland, the Windows build under wine, and valgrind memcheck over a whole run, each Linux
+# one again on SDL2 on SDL3 (sdl2-compat, as Debian 13 ships it); tests on
 # bare X servers of their own; clang-tidy and cppcheck; and, in a second build with
 # AddressSanitizer and UndefinedBehaviorSanitizer, the unit tests and the picture tests again.
 set -euo pipefail
@@ -17,8 +18,11 @@ use_private_tmp
 
 # The screen gets one line per step, the output of failing tests and each tree's summary; the
 # rest goes to $LOG_DIR.
+# build-sdl3/lib: SDL2 on SDL3 (sdl2-compat), for the desktops' SDL3 rows in build/.
+in_own_group scripts/sdl3.sh || exit 1
 build_tree build all -DBUILD_TESTING=ON -DVELTRANO_DESKTOP_TESTS=ON -DVELTRANO_ANALYSIS=ON \
-    -DVELTRANO_WINE_TESTS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+    -DVELTRANO_WINE_TESTS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+    -DVELTRANO_SDL3_LIBS="$PWD/build-sdl3/lib"
 build_tree build-asan all -DBUILD_TESTING=ON -DVELTRANO_DESKTOP_TESTS=ON -DVELTRANO_SANITIZE=ON \
     -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 # build-windows/veltrano.exe, for the wine tests (label wine) in build/.

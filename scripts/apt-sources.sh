@@ -47,3 +47,29 @@ apt_archive_keyring() {
     [ -r "$keyring" ] || fail "cannot read $keyring (apt-get install debian-archive-keyring)"
     echo "$keyring"
 }
+
+# private_apt DIR TYPE KEYRING: sets APT_GET, an apt-get with a state of its own in DIR (made
+# anew): its sources are entries of TYPE (deb or deb-src), one for each "URI SUITE COMPONENT"
+# line on standard input, checked against KEYRING. It reads nothing of the machine's apt state
+# and writes only in DIR. Fails when no line came.
+private_apt() {
+    local dir=$1 type=$2 keyring=$3
+    rm -rf "$dir"
+    mkdir -p "$dir/sources.list.d" "$dir/lists/partial" "$dir/cache/archives/partial" || return
+    : >"$dir/status"
+    awk -v type="$type" -v key="$keyring" 'NF {
+            printf "Types: %s\nURIs: %s\nSuites: %s\nComponents: %s\nSigned-By: %s\n\n",
+                type, $1, $2, $3, key }' >"$dir/sources.list.d/debian.sources"
+    [ -s "$dir/sources.list.d/debian.sources" ] || return 1
+    APT_GET=(apt-get -q -o APT::Color=0 -o Acquire::Languages=none
+        -o Dir::Etc::SourceList="$dir/sources.list" -o Dir::Etc::SourceParts="$dir/sources.list.d"
+        -o Dir::State="$dir" -o Dir::State::Lists="$dir/lists" -o Dir::State::status="$dir/status"
+        -o Dir::Cache="$dir/cache")
+    # As root apt downloads as _apt, who may not write there; the files are checked by signature.
+    [ "$(id -u)" -ne 0 ] || APT_GET+=(-o APT::Sandbox::User=root)
+}
+
+# apt_problem LOG: apt's first error or warning line in the log.
+apt_problem() {
+    grep -m 1 -E '^(E|W): ' "$1" | cut -c 4-
+}

@@ -18,6 +18,11 @@ PACKAGES_WAYLAND=(sway xwayland grim jq)
 # The Windows build: the mingw-w64 cross compiler, build tools, dpkg-dev, whose dpkg-source
 # unpacks SDL's source package, and libsdl2-dev, whose version is the one built.
 PACKAGES_WINDOWS=(g++-mingw-w64-x86-64-posix cmake make dpkg-dev libsdl2-dev)
+# SDL2 on SDL3 for the tests' SDL3 rows (scripts/sdl3.sh): dpkg-dev, whose dpkg-source unpacks
+# the source packages on Debian 12 and whose dpkg-buildflags gives Debian's compiler flags; build
+# tools; libsdl2-dev, whose dependencies are the X11, Wayland, OpenGL and audio headers that SDL3
+# builds with, and the libraries that Debian 13's libsdl3-0 links to.
+PACKAGES_SDL3=(dpkg-dev g++ cmake make pkgconf libsdl2-dev)
 # Running the Windows build: wine, with Mesa's OpenGL under its Direct3D.
 PACKAGES_WINE=(wine wine64 libgl1 libgl1-mesa-dri)
 # The big-endian unit tests (scripts/big-endian.sh): the s390x cross compiler, qemu-user to run
@@ -29,7 +34,7 @@ PACKAGES_RUN=("${PACKAGES_BUILD[@]}")
 PACKAGES_RUN_HEADLESS=("${PACKAGES_RUN[@]}" "${PACKAGES_DISPLAY[@]}" "${PACKAGES_SCREENSHOT[@]}")
 # What test.sh needs, and with it everything run.sh may need: one install covers both commands.
 PACKAGES_TEST=("${PACKAGES_RUN_HEADLESS[@]}" "${PACKAGES_TEST_BUILD[@]}" "${PACKAGES_CHECKS[@]}"
-    "${PACKAGES_WAYLAND[@]}" "${PACKAGES_WINDOWS[@]}" "${PACKAGES_WINE[@]}")
+    "${PACKAGES_WAYLAND[@]}" "${PACKAGES_WINDOWS[@]}" "${PACKAGES_WINE[@]}" "${PACKAGES_SDL3[@]}")
 # bench.sh on X11; --wine adds its own lists. The benchmark is built in the tests' tree, whose
 # configuration needs every tool a test runs.
 PACKAGES_BENCH=("${PACKAGES_BUILD[@]}" "${PACKAGES_TEST_BUILD[@]}" "${PACKAGES_DISPLAY[@]}"

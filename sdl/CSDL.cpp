@@ -44,7 +44,11 @@ void CSDL::Init(Uint32 flags)
 {
     const Call call("CSDL::Init");
     platform::BeforeInit(FailRunning);
-    if (SDL_Init(flags) != 0 || !platform::AfterInit(flags)) {
+    if (SDL_Init(flags) != 0) {
+        platform::InitFailed(flags);
+        call.Fail();
+    }
+    if (!platform::AfterInit(flags)) {
         call.Fail();
     }
 }

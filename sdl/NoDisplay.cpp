@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr const char* kNoVideoDevice = "No available video device";
+
 // True when `driver` is one of the comma-separated names in `requested` (SDL_VIDEODRIVER).
 // SDL matches those names without regard to case, and so does this.
 bool IsNamed(const char* requested, std::string_view driver)
@@ -42,14 +44,14 @@ std::string Setting(const char* name)
     return value == nullptr || *value == '\0' ? "" : name + ("=" + Quoted(value));
 }
 
-void SetNoDisplayError(const char* driver, const no_display::Probes& probes)
+// `sdl` says what SDL did without a display: fell back to a driver, or gave up.
+void SetNoDisplayError(const std::string& sdl, const no_display::Probes& probes)
 {
     const std::string x = Setting("DISPLAY");
     const std::string wayland = Setting("WAYLAND_DISPLAY");
     if (x.empty() && wayland.empty()) {
-        SDL_SetError("No display to show the window on (SDL fell back to its %s video driver; "
-                     "set DISPLAY or WAYLAND_DISPLAY)",
-                     driver);
+        SDL_SetError("No display to show the window on (%s; set DISPLAY or WAYLAND_DISPLAY)",
+                     sdl.c_str());
         return;
     }
     const std::string tried = x.empty() || wayland.empty() ? x + wayland : x + " nor " + wayland;
@@ -59,8 +61,8 @@ void SetNoDisplayError(const char* driver, const no_display::Probes& probes)
         probes.descriptorShortage != nullptr ? probes.descriptorShortage() : "";
     if (!shortage.empty()) {
         SDL_SetError("No display to show the window on: too few file descriptors free to reach %s "
-                     "(%s) (SDL fell back to its %s video driver)",
-                     tried.c_str(), shortage.c_str(), driver);
+                     "(%s) (%s)",
+                     tried.c_str(), shortage.c_str(), sdl.c_str());
         return;
     }
     // Reached, but it would not let the program in: saying "could not reach" would send the
@@ -69,13 +71,12 @@ void SetNoDisplayError(const char* driver, const no_display::Probes& probes)
         probes.refusesUnauthorised(std::getenv("DISPLAY"))) {
         const std::string andWayland = wayland.empty() ? "" : ", and could not reach " + wayland;
         SDL_SetError("No display to show the window on: %s refused the connection (not "
-                     "authorised; see XAUTHORITY)%s (SDL fell back to its %s video driver)",
-                     x.c_str(), andWayland.c_str(), driver);
+                     "authorised; see XAUTHORITY)%s (%s)",
+                     x.c_str(), andWayland.c_str(), sdl.c_str());
         return;
     }
-    SDL_SetError("No display to show the window on: could not reach %s (SDL fell back to its %s "
-                 "video driver)",
-                 tried.c_str(), driver);
+    SDL_SetError("No display to show the window on: could not reach %s (%s)", tried.c_str(),
+                 sdl.c_str());
 }
 
 } // namespace
@@ -88,8 +89,20 @@ bool no_display::ShowsWindows(Uint32 flags, const Probes& probes)
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver != nullptr && ShowsNoWindow(driver) &&
         !IsNamed(SDL_GetHint(SDL_HINT_VIDEODRIVER), driver)) {
-        SetNoDisplayError(driver, probes);
+        SetNoDisplayError("SDL fell back to its " + std::string(driver) + " video driver", probes);
         return false;
     }
     return true;
+}
+
+void no_display::NameTheMissingDisplay(Uint32 flags, const Probes& probes)
+{
+    const char* requested = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    // SDL's text when no video driver would start; with SDL3 that is every driver that shows
+    // windows. A driver the user named fails with SDL's own text, as it does on SDL2.
+    const std::string error = SDL_GetError();
+    if ((flags & SDL_INIT_VIDEO) != 0 && (requested == nullptr || *requested == '\0') &&
+        error == kNoVideoDevice) {
+        SetNoDisplayError("SDL: " + error, probes);
+    }
 }

@@ -21,4 +21,11 @@ struct Probes {
 // when SDL fell back.
 bool ShowsWindows(Uint32 flags, const Probes& probes);
 
+// SDL3, and SDL2 on it (sdl2-compat), has no such fallback: with no display to reach, SDL_Init
+// fails with SDL's "No available video device", which does not say what to fix. After a failed
+// SDL_Init: SDL's error text becomes the line that the fallback gives (what was tried, what
+// `probes` found), with SDL's text in place of the fallback, when that is why it failed and the
+// user named no video driver. Any other failure keeps SDL's text.
+void NameTheMissingDisplay(Uint32 flags, const Probes& probes);
+
 } // namespace no_display

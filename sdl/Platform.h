@@ -16,6 +16,8 @@ void BeforeInit(Fail fail);
 // After a successful SDL_Init: false, with SDL's error text set, when there is no display that
 // shows the window.
 bool AfterInit(Uint32 flags);
+// After a failed SDL_Init: SDL's error text, or one that names the cause where SDL's does not.
+void InitFailed(Uint32 flags);
 void WindowCreated(SDL_Window* window);
 void BeforeDestroyWindow(const SDL_Window* window);
 void BeforeCreateRenderer();

@@ -6,6 +6,7 @@
 // |                       | FailedWrites (file-size limit), X11Errors (SDL's teardown error),  |
 // |                       | X11Authority (a cookie file that never ends fails Init)            |
 // | AfterInit             | NoDisplay (with FileDescriptors, X11Refusal), X11LostServer        |
+// | InitFailed            | NoDisplay (SDL3 fails instead of falling back; the same probes)    |
 // | WindowCreated         | WaylandLost (the window whose connection to ask)                   |
 // | BeforeDestroyWindow   | X11Errors (the teardown error is dropped from now on)              |
 // | Before/AfterCreateRenderer | X11Errors (an error SDL does not expect fails the call)       |
@@ -40,6 +41,9 @@ bool OnX11()
 platform::Fail failNow = nullptr;
 SDL_Window* shown = nullptr; // the program's window, while it stands
 
+// What NoDisplay may ask about a display that SDL could not reach.
+const no_display::Probes kDisplayProbes = {file_descriptors::Shortage, x11::RefusesUnauthorised};
+
 } // namespace
 
 void platform::BeforeInit(Fail fail)
@@ -56,13 +60,18 @@ void platform::BeforeInit(Fail fail)
 
 bool platform::AfterInit(Uint32 flags)
 {
-    if (!no_display::ShowsWindows(flags, {file_descriptors::Shortage, x11::RefusesUnauthorised})) {
+    if (!no_display::ShowsWindows(flags, kDisplayProbes)) {
         return false;
     }
     if (OnX11()) {
         x11::OnLostServer(failNow);
     }
     return true;
+}
+
+void platform::InitFailed(Uint32 flags)
+{
+    no_display::NameTheMissingDisplay(flags, kDisplayProbes);
 }
 
 void platform::WindowCreated(SDL_Window* window)

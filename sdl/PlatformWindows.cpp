@@ -4,6 +4,7 @@
 // |-----------------|-------------------------------------------------------------|
 // | BeforeInit      | ScreenSaver                                                 |
 // | AfterInit       | NoDisplay (SDL's fallback drivers; no X servers to ask)     |
+// | InitFailed      | NoDisplay (SDL3 fails instead of falling back)              |
 // | BeforeErrorLine | WindowsStdout (the line's bytes as they are)                |
 //
 // The other points have nothing to do here.
@@ -22,6 +23,11 @@ void platform::BeforeInit(Fail /*fail*/)
 bool platform::AfterInit(Uint32 flags)
 {
     return no_display::ShowsWindows(flags, {});
+}
+
+void platform::InitFailed(Uint32 flags)
+{
+    no_display::NameTheMissingDisplay(flags, {});
 }
 
 void platform::WindowCreated(SDL_Window* /*window*/) {}

@@ -146,45 +146,115 @@ TEST_F(CSDLTest, InitRefusesAVideoDriverThatShowsNoWindowUnlessNamed)
     }
 }
 
+// How each SDL meets a missing display: SDL2 falls back to its offscreen driver, which the
+// program refuses after Init; SDL3 (and SDL2 on it, sdl2-compat) fails Init itself.
+struct WithoutADisplay {
+    const char* sdl;
+    bool initFails;
+    const char* did; // what the line says SDL did
+};
+const WithoutADisplay kWithoutADisplay[] = {
+    {"SDL2", false, "SDL fell back to its offscreen video driver"},
+    {"SDL3", true, "SDL: No available video device"},
+};
+
+void MeetNoDisplay(const WithoutADisplay& sdl)
+{
+    if (sdl.initFails) {
+        fake.intResult = -1;
+        fake.error = "No available video device";
+        fake.videoDriver = "";
+    } else {
+        fake.videoDriver = "offscreen";
+    }
+}
+
 // When the user named a display and SDL could not reach it, the line says which; the old advice
-// to set a variable is only for when none is set.
+// to set a variable is only for when none is set. Both SDLs give the same line, each saying
+// what it did.
 TEST_F(CSDLTest, NoDisplayLineNamesTheDisplaysThatCouldNotBeReached)
 {
     struct Case {
         const char* display;
         const char* wayland;
         bool xRefuses; // the X server is there, but lets nobody in without authorisation
-        const char* says;
+        const char* says; // before and after what SDL did
+        const char* then;
     };
     const Case cases[] = {
-        {nullptr, nullptr, false, " (SDL fell back to its offscreen video driver; set DISPLAY or WAYLAND_DISPLAY)"},
-        {"", "", false, " (SDL fell back to its offscreen video driver; set DISPLAY or WAYLAND_DISPLAY)"},
-        {":77", nullptr, false, ": could not reach DISPLAY=\":77\" (SDL fell back to its offscreen video driver)"},
-        {nullptr, "wayland-9", false, ": could not reach WAYLAND_DISPLAY=\"wayland-9\" (SDL fell back to its offscreen video driver)"},
-        {":77", "/run/stale", false, ": could not reach DISPLAY=\":77\" nor WAYLAND_DISPLAY=\"/run/stale\" (SDL fell back to its offscreen video driver)"},
+        {nullptr, nullptr, false, " (", "; set DISPLAY or WAYLAND_DISPLAY)"},
+        {"", "", false, " (", "; set DISPLAY or WAYLAND_DISPLAY)"},
+        {":77", nullptr, false, ": could not reach DISPLAY=\":77\" (", ")"},
+        {nullptr, "wayland-9", false, ": could not reach WAYLAND_DISPLAY=\"wayland-9\" (", ")"},
+        {":77", "/run/stale", false, ": could not reach DISPLAY=\":77\" nor WAYLAND_DISPLAY=\"/run/stale\" (", ")"},
         // Still one line, whatever the variable holds.
-        {":1\nError in CSDL::Fake : x\r", nullptr, false, ": could not reach DISPLAY=\":1?Error in CSDL::Fake : x?\" (SDL fell back to its offscreen video driver)"},
+        {":1\nError in CSDL::Fake : x\r", nullptr, false, ": could not reach DISPLAY=\":1?Error in CSDL::Fake : x?\" (", ")"},
         // Reached, but refused: not "could not reach".
-        {":5", nullptr, true, ": DISPLAY=\":5\" refused the connection (not authorised; see XAUTHORITY) (SDL fell back to its offscreen video driver)"},
-        {":5", "wayland-9", true, ": DISPLAY=\":5\" refused the connection (not authorised; see XAUTHORITY), and could not reach WAYLAND_DISPLAY=\"wayland-9\" (SDL fell back to its offscreen video driver)"},
-        {nullptr, "wayland-9", true, ": could not reach WAYLAND_DISPLAY=\"wayland-9\" (SDL fell back to its offscreen video driver)"},
+        {":5", nullptr, true, ": DISPLAY=\":5\" refused the connection (not authorised; see XAUTHORITY) (", ")"},
+        {":5", "wayland-9", true, ": DISPLAY=\":5\" refused the connection (not authorised; see XAUTHORITY), and could not reach WAYLAND_DISPLAY=\"wayland-9\" (", ")"},
+        {nullptr, "wayland-9", true, ": could not reach WAYLAND_DISPLAY=\"wayland-9\" (", ")"},
     };
-    fake.videoDriver = "offscreen";
+    for (const WithoutADisplay& sdl : kWithoutADisplay) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(sdl.sdl) + ", DISPLAY=" + (c.display ? c.display : "(unset)") +
+                         " WAYLAND_DISPLAY=" + (c.wayland ? c.wayland : "(unset)") +
+                         (c.xRefuses ? ", refused" : ""));
+            fake = FakeSdl{};
+            MeetNoDisplay(sdl);
+            fake.xRefuses = c.xRefuses;
+            const Ending child = RunInChild([&c] {
+                for (const auto& [name, value] : {std::pair{"DISPLAY", c.display},
+                                                  std::pair{"WAYLAND_DISPLAY", c.wayland}}) {
+                    value != nullptr ? setenv(name, value, 1) : unsetenv(name);
+                }
+                ::sdl.Init(SDL_INIT_VIDEO);
+            });
+            EXPECT_EQ(child, Exit(1, std::string("Error in CSDL::Init : No display to show the "
+                                                 "window on") +
+                                         c.says + sdl.did + c.then + "\n"));
+        }
+    }
+}
+
+// Only SDL's failure for "no video driver would start" becomes the no-display line, and only
+// when the user named no driver: a named one fails with SDL's own text on either SDL, and any
+// other failure keeps SDL's text.
+TEST_F(CSDLTest, AFailedInitKeepsSdlsTextButForNoDisplay)
+{
+    struct Case {
+        Uint32 flags;
+        const char* error;
+        const char* requested; // SDL_VIDEODRIVER
+        bool named;            // the line names the missing display
+    };
+    const Case cases[] = {
+        {SDL_INIT_VIDEO, "No available video device", nullptr, true},
+        {SDL_INIT_VIDEO, "No available video device", "", true},
+        {SDL_INIT_VIDEO | SDL_INIT_TIMER, "No available video device", nullptr, true},
+        {SDL_INIT_VIDEO, "No available video device", "x11", false},
+        {SDL_INIT_VIDEO, "x11 not available", "x11", false},
+        {SDL_INIT_VIDEO, "Out of memory", nullptr, false},
+        {SDL_INIT_VIDEO, "No available video device (and more)", nullptr, false},
+        {SDL_INIT_TIMER, "No available video device", nullptr, false},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string("DISPLAY=") + (c.display ? c.display : "(unset)") +
-                     " WAYLAND_DISPLAY=" + (c.wayland ? c.wayland : "(unset)") +
-                     (c.xRefuses ? ", refused" : ""));
-        fake.xRefuses = c.xRefuses;
+        SCOPED_TRACE(std::string(c.error) + " with SDL_VIDEODRIVER=" +
+                     (c.requested ? c.requested : "(unset)") + ", flags " +
+                     std::to_string(c.flags));
+        fake.intResult = -1;
+        fake.error = c.error;
+        fake.videoDriverHint = c.requested;
         const Ending child = RunInChild([&c] {
-            for (const auto& [name, value] : {std::pair{"DISPLAY", c.display},
-                                              std::pair{"WAYLAND_DISPLAY", c.wayland}}) {
-                value != nullptr ? setenv(name, value, 1) : unsetenv(name);
-            }
-            sdl.Init(SDL_INIT_VIDEO);
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            sdl.Init(c.flags);
         });
-        EXPECT_EQ(child, Exit(1, std::string("Error in CSDL::Init : No display to show the window "
-                                             "on") +
-                                     c.says + "\n"));
+        EXPECT_EQ(child, Exit(1, std::string("Error in CSDL::Init : ") +
+                                     (c.named ? "No display to show the window on (SDL: No "
+                                                "available video device; set DISPLAY or "
+                                                "WAYLAND_DISPLAY)"
+                                              : c.error) +
+                                     "\n"));
     }
 }
 

@@ -24,38 +24,69 @@ DesktopKind Row(const char* name, Server server, const char* veltrano, const cha
     return kind;
 }
 
+#ifdef SDL3_LIBS
+// The same row on SDL2 on SDL3 (sdl2-compat), as Debian 13 ships it, chosen per row: the loader
+// finds sdl2-compat's libSDL2-2.0.so.0 first, and sdl2-compat finds libSDL3.so.0 (it dlopens it
+// by that name) the same way.
+DesktopKind OnSdl3(DesktopKind kind)
+{
+    kind.name += "OnSDL3";
+    kind.sdl3 = true;
+    kind.launcher.libraries = SDL3_LIBS;
+    return kind;
+}
+#endif
+
+#ifdef VALGRIND
+// The whole run under valgrind memcheck. Library leaks are suppressed by library in the
+// suppressions file; any other error or a definite leak of the program's own ends the run with
+// status 86, which no test accepts. No gdbserver: its files in TMPDIR are opened without
+// O_EXCL, through any symlink planted there.
+DesktopKind UnderValgrind(DesktopKind kind)
+{
+    kind.name += "UnderValgrind";
+    kind.launcher.words = {VALGRIND, "--vgdb=no", "--error-exitcode=86", "--leak-check=full",
+                           "--errors-for-leak-kinds=definite", "--keep-debuginfo=yes",
+                           "--num-callers=40", "--suppressions=" VALGRIND_SUPPRESSIONS};
+    kind.launcher.timeoutScale = 20;
+    kind.everyTest = false;
+    kind.stress = false;
+    return kind;
+}
+#endif
+
 std::vector<DesktopKind> Table()
 {
+    const DesktopKind x11 = Row("X11", Server::X11, VELTRANO_EXE, FLOOR_EXE);
     std::vector<DesktopKind> table = {
-        Row("X11", Server::X11, VELTRANO_EXE, FLOOR_EXE),
+        x11,
         Row("Wayland", Server::Wayland, VELTRANO_EXE, FLOOR_EXE),
         Row("Xwayland", Server::Xwayland, VELTRANO_EXE, FLOOR_EXE),
     };
+#ifdef SDL3_LIBS
+    for (const DesktopKind& classic : std::vector<DesktopKind>(table)) {
+        table.push_back(OnSdl3(classic));
+    }
+#endif
 #ifdef WINE
     DesktopKind wine = Row("Wine", Server::X11, WINDOWS_DIR "/veltrano.exe",
                            WINDOWS_DIR "/bench/veltrano_floor.exe");
     // No Mono or Gecko offers (mscoree, mshtml), and no wine chatter on the program's stdout.
     wine.launcher = {{WINE},
                      {"WINEPREFIX=" WINE_PREFIX, "WINEDEBUG=-all",
-                      "WINEDLLOVERRIDES=mscoree,mshtml=", "SDL_VIDEODRIVER=windows"}};
+                      "WINEDLLOVERRIDES=mscoree,mshtml=", "SDL_VIDEODRIVER=windows"},
+                     1,
+                     {}};
     wine.winePrefix = WINE_PREFIX;
     wine.linuxBuild = false;
     wine.stress = false;
     table.push_back(wine);
 #endif
 #ifdef VALGRIND
-    DesktopKind valgrind = Row("X11UnderValgrind", Server::X11, VELTRANO_EXE, FLOOR_EXE);
-    // Library leaks are suppressed by library in the suppressions file; any other error or a
-    // definite leak of the program's own ends the run with status 86, which no test accepts.
-    // No gdbserver: its files in TMPDIR are opened without O_EXCL, through any symlink there.
-    valgrind.launcher = {{VALGRIND, "--vgdb=no", "--error-exitcode=86", "--leak-check=full",
-                          "--errors-for-leak-kinds=definite", "--keep-debuginfo=yes",
-                          "--num-callers=40", "--suppressions=" VALGRIND_SUPPRESSIONS},
-                         {},
-                         20};
-    valgrind.everyTest = false;
-    valgrind.stress = false;
-    table.push_back(valgrind);
+    table.push_back(UnderValgrind(x11));
+#ifdef SDL3_LIBS
+    table.push_back(UnderValgrind(OnSdl3(x11)));
+#endif
 #endif
     return table;
 }

@@ -2,7 +2,7 @@
 
 // The desktops that the program is tested and measured on, from one table: X11 under a window
 // manager, Wayland and Xwayland on a compositor, the Windows build under wine, and X11 with the
-// program under valgrind. Each is started anew for one test or one benchmark, on servers of its
+// program under valgrind; where configured, the same Linux rows again on SDL2 on SDL3. Each is started anew for one test or one benchmark, on servers of its
 // own, so that tests run side by side.
 
 #include "program.h"
@@ -30,6 +30,8 @@ struct DesktopKind {
     Launcher launcher;      // how both are started
     std::string winePrefix; // with wine: the prefix, whose processes count as the program's
     bool linuxBuild = true; // the Linux build: it takes quit signals and names a lost display
+    bool sdl3 = false;      // the Linux build on SDL2 on SDL3 (sdl2-compat), the launcher's
+                            // libraries, in place of the system's SDL2
     bool everyTest = true;  // false: only the whole run, which takes long enough there
     bool stress = true;     // the stress tests too: under wine they would hold the prefix for
                             // longer than all the other tests take together

@@ -12,8 +12,11 @@
 
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -87,7 +90,46 @@ protected:
     void TearDown() override { StopDesktop(); }
 };
 
-// The whole run a user sees, on every desktop, valgrind's included.
+// The files mapped into the process whose names begin with `library`, from /proc/PID/maps;
+// under valgrind, the program's are mapped into valgrind's process.
+std::set<std::string> Mapped(pid_t pid, const std::string& library)
+{
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::set<std::string> paths;
+    for (std::string line; std::getline(maps, line);) {
+        const std::size_t slash = line.find('/');
+        if (slash != std::string::npos) {
+            const std::string path = line.substr(slash);
+            if (std::filesystem::path(path).filename().string().rfind(library, 0) == 0) {
+                paths.insert(path);
+            }
+        }
+    }
+    return paths;
+}
+
+// The Linux build runs on the SDL its row names: the system's SDL2, with no SDL3 in the
+// process; or sdl2-compat, the libSDL2-2.0.so.0 beside the libSDL3.so.0 that it loaded.
+void ExpectTheRowsSdl(const DesktopKind& kind, pid_t pid)
+{
+    if (!kind.linuxBuild) {
+        return; // the Windows build has its SDL inside
+    }
+    const std::set<std::string> sdl2 = Mapped(pid, "libSDL2-2.0.so.0");
+    const std::set<std::string> sdl3 = Mapped(pid, "libSDL3.so.0");
+    ASSERT_EQ(sdl2.size(), 1u) << "mapped SDL2 libraries: " << testing::PrintToString(sdl2);
+    if (!kind.sdl3) {
+        EXPECT_TRUE(sdl3.empty()) << "SDL3 in the process: " << testing::PrintToString(sdl3);
+        return;
+    }
+    ASSERT_EQ(sdl3.size(), 1u) << "mapped SDL3 libraries: " << testing::PrintToString(sdl3);
+    const auto folder = [](const std::string& path) {
+        return std::filesystem::path(path).parent_path().string();
+    };
+    EXPECT_EQ(folder(*sdl2.begin()), folder(*sdl3.begin())) << "SDL2 is not sdl2-compat";
+}
+
+// The whole run a user sees, on every desktop, valgrind's included; on the row's SDL.
 class WholeRun : public DesktopTest {};
 
 TEST_P(WholeRun, ShowsTheExactPictureIn640x480WindowTitledVeltranoAndClosesWithStatusZero)
@@ -97,6 +139,7 @@ TEST_P(WholeRun, ShowsTheExactPictureIn640x480WindowTitledVeltranoAndClosesWithS
     EXPECT_EQ(shown.title, "Veltrano");
     EXPECT_EQ(shown.width, 640);
     EXPECT_EQ(shown.height, 480);
+    ExpectTheRowsSdl(GetParam(), program.pid);
     CloseAndExpectCleanExit();
 }
 

@@ -16,13 +16,41 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <ostream>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <thread>
+#include <vector>
 
 namespace {
 
-class VeltranoOnItsOwnServer : public testing::Test {
+// The SDL the program runs on: the system's SDL2, or SDL2 on SDL3 (sdl2-compat) where the tests
+// have it. They meet a missing display and a missing OpenGL each in their own way.
+struct Sdl {
+    std::string name;
+    std::string libraries; // the launcher's (program.h); empty: the system's
+    std::string did;       // what the no-display line says SDL did
+    bool softwareWithoutOpenGL; // with no OpenGL, SDL picks its software renderer by itself
+};
+
+// For gtest's messages: the SDL's name, not its bytes.
+void PrintTo(const Sdl& sdl, std::ostream* out)
+{
+    *out << sdl.name;
+}
+
+std::vector<Sdl> Sdls()
+{
+    std::vector<Sdl> sdls = {{"SDL2", "", "SDL fell back to its offscreen video driver", false}};
+#ifdef SDL3_LIBS
+    sdls.push_back({"SDL2OnSDL3", SDL3_LIBS, "SDL: No available video device", true});
+#endif
+    return sdls;
+}
+
+class VeltranoOnItsOwnServer : public testing::TestWithParam<Sdl> {
 protected:
     void TearDown() override
     {
@@ -31,35 +59,46 @@ protected:
         }
     }
 
+    // The program on this SDL, through `launcher` words; `environment` and `beforeExec` as
+    // Launch (program.h) takes them.
+    Program Run(const std::vector<std::string>& environment,
+                const std::vector<std::string>& launcher = {},
+                const std::function<void()>& beforeExec = {})
+    {
+        return Launch(VELTRANO_EXE, {}, environment,
+                      Launcher{launcher, {}, 1, GetParam().libraries}, nullptr, beforeExec);
+    }
+
     Program Start(const XServer& server, std::vector<std::string> environment = {})
     {
         environment.push_back("DISPLAY=" + server.name());
-        return Launch(VELTRANO_EXE, {}, environment);
+        return Run(environment);
     }
+
+    // What the no-display line says SDL did, in its brackets.
+    static std::string Did() { return " (" + GetParam().did + ")"; }
 
     Program program;
 };
 
 // The one line says what was tried: the display the user named, or that none was named.
-TEST_F(VeltranoOnItsOwnServer, WithoutADisplayInitFailsAtOnce)
+TEST_P(VeltranoOnItsOwnServer, WithoutADisplayInitFailsAtOnce)
 {
     struct Case {
         std::vector<std::string> environment;
         std::string says;
     };
     const Case cases[] = {
-        {{}, " (SDL fell back to its offscreen video driver; set DISPLAY or WAYLAND_DISPLAY)"},
-        {{"DISPLAY=:7777"},
-         ": could not reach DISPLAY=\":7777\" (SDL fell back to its offscreen video driver)"},
+        {{}, " (" + GetParam().did + "; set DISPLAY or WAYLAND_DISPLAY)"},
+        {{"DISPLAY=:7777"}, ": could not reach DISPLAY=\":7777\"" + Did()},
         {{"WAYLAND_DISPLAY=/nonexistent/wayland-7"},
-         ": could not reach WAYLAND_DISPLAY=\"/nonexistent/wayland-7\" (SDL fell back to its "
-         "offscreen video driver)"},
+         ": could not reach WAYLAND_DISPLAY=\"/nonexistent/wayland-7\"" + Did()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.environment.empty() ? "no display set" : c.environment.front());
         std::vector<std::string> environment = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
         environment.insert(environment.end(), c.environment.begin(), c.environment.end());
-        program = Launch(VELTRANO_EXE, {}, environment);
+        program = Run(environment);
         const Ending ending = WaitForExit(program, 10);
         EXPECT_EQ(ending, Exit(1, "Error in CSDL::Init : No display to show the window on" + c.says +
                                       "\n"));
@@ -68,7 +107,7 @@ TEST_F(VeltranoOnItsOwnServer, WithoutADisplayInitFailsAtOnce)
 }
 
 // A picture may stand for hours; an unattended screen must still blank and lock.
-TEST_F(VeltranoOnItsOwnServer, ScreenSaverStillComesOn)
+TEST_P(VeltranoOnItsOwnServer, ScreenSaverStillComesOn)
 {
     XServer server;
     ASSERT_NE(server.name(), "");
@@ -97,7 +136,7 @@ TEST_F(VeltranoOnItsOwnServer, ScreenSaverStillComesOn)
 
 // Until the program waits for events, nobody would take SDL's quit event; a start that hangs
 // must still end on these signals, with status 0 within a second.
-TEST_F(VeltranoOnItsOwnServer, QuitSignalsEndAStartThatHangs)
+TEST_P(VeltranoOnItsOwnServer, QuitSignalsEndAStartThatHangs)
 {
     for (int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(strsignal(signal));
@@ -127,28 +166,37 @@ TEST_F(VeltranoOnItsOwnServer, QuitSignalsEndAStartThatHangs)
     }
 }
 
-// Without OpenGL there is no accelerated renderer: one line names the call that failed, and
-// SDL_RENDER_DRIVER=software shows the picture all the same.
-TEST_F(VeltranoOnItsOwnServer, WithoutOpenGLFailsInOneLineOrRunsOnTheSoftwareRenderer)
+// Without OpenGL there is no accelerated renderer: on SDL2, one line names the call that failed;
+// SDL3 takes its software renderer by itself, and its picture stands. SDL_RENDER_DRIVER=software
+// shows the picture on either.
+TEST_P(VeltranoOnItsOwnServer, WithoutOpenGLFailsInOneLineOrRunsOnTheSoftwareRenderer)
 {
     XServer server({"-extension", "GLX"});
     ASSERT_NE(server.name(), "");
-    program = Start(server);
-    EXPECT_EQ(WaitForExit(program, 10),
-              Exit(1, "Error in CSDL::CreateRenderer : Couldn't find matching render driver\n"));
-
     XSession x(server.name().c_str());
     ASSERT_NE(x.display(), nullptr);
-    program = Start(server, {"SDL_RENDER_DRIVER=software"});
-    std::string report;
-    EXPECT_NE(x.WaitForPictureOf(program.pid, "WithoutOpenGL-software", report), 0u) << report;
-    kill(program.pid, SIGTERM);
-    EXPECT_EQ(WaitForExit(program, 10), Exit(0, ""));
+    std::vector<std::vector<std::string>> pictures = {{"SDL_RENDER_DRIVER=software"}};
+    if (GetParam().softwareWithoutOpenGL) {
+        pictures.push_back({});
+    } else {
+        program = Start(server);
+        EXPECT_EQ(WaitForExit(program, 10),
+                  Exit(1, "Error in CSDL::CreateRenderer : Couldn't find matching render driver\n"));
+    }
+    for (const std::vector<std::string>& environment : pictures) {
+        SCOPED_TRACE(environment.empty() ? "no renderer named" : environment.front());
+        program = Start(server, environment);
+        std::string report;
+        EXPECT_NE(x.WaitForPictureOf(program.pid, "WithoutOpenGL-" + GetParam().name, report), 0u)
+            << report;
+        kill(program.pid, SIGTERM);
+        EXPECT_EQ(WaitForExit(program, 10), Exit(0, ""));
+    }
 }
 
 // Each server of the tests' own lets in only clients with its cookie; the program, refused,
 // says so rather than that it could not reach the display.
-TEST_F(VeltranoOnItsOwnServer, AClientWithoutTheCookieIsRefusedAndTheProgramSaysSo)
+TEST_P(VeltranoOnItsOwnServer, AClientWithoutTheCookieIsRefusedAndTheProgramSaysSo)
 {
     XServer server;
     ASSERT_NE(server.name(), "");
@@ -170,14 +218,14 @@ TEST_F(VeltranoOnItsOwnServer, AClientWithoutTheCookieIsRefusedAndTheProgramSays
     EXPECT_EQ(WaitForExit(program, 10),
               Exit(1, "Error in CSDL::Init : No display to show the window on: DISPLAY=\"" +
                           server.name() +
-                          "\" refused the connection (not authorised; see XAUTHORITY) (SDL fell "
-                          "back to its offscreen video driver)\n"));
+                          "\" refused the connection (not authorised; see XAUTHORITY)" + Did() +
+                          "\n"));
 }
 
 // Xlib reads the cookie file as it connects, and never comes back from one that does not end;
 // with too few file descriptors it cannot read the cookie at all, and the server refuses. Each
 // gives its own line within seconds: never a hang, and never the line of another cause.
-TEST_F(VeltranoOnItsOwnServer, ACookieFileThatNeverEndsOrTooFewFileDescriptorsGiveTheirOwnLine)
+TEST_P(VeltranoOnItsOwnServer, ACookieFileThatNeverEndsOrTooFewFileDescriptorsGiveTheirOwnLine)
 {
     XServer server;
     ASSERT_NE(server.name(), "");
@@ -215,17 +263,16 @@ TEST_F(VeltranoOnItsOwnServer, ACookieFileThatNeverEndsOrTooFewFileDescriptorsGi
          "read for ever\n", ""},
         {{"prlimit", "--nofile=5:5"}, std::getenv("XAUTHORITY"),
          noDisplay + "too few file descriptors free to reach DISPLAY=\"" + server.name() + "\" (",
-         " free of ulimit -n 5) (SDL fell back to its offscreen video driver)\n"},
+         " free of ulimit -n 5)" + Did() + "\n"},
         {{"prlimit", "--nofile=4:4"}, std::getenv("XAUTHORITY"),
          noDisplay + "too few file descriptors free to reach DISPLAY=\"" + server.name() + "\" (",
-         " free of ulimit -n 4) (SDL fell back to its offscreen video driver)\n"},
+         " free of ulimit -n 4)" + Did() + "\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.launcher.empty() ? "XAUTHORITY=" + c.authority : c.launcher.back());
-        program = Launch(VELTRANO_EXE, {},
-                         {"DISPLAY=" + server.name(), "XAUTHORITY=" + c.authority,
-                          "SDL_VIDEODRIVER", "WAYLAND_DISPLAY"},
-                         Launcher{c.launcher, {}, 1});
+        program = Run({"DISPLAY=" + server.name(), "XAUTHORITY=" + c.authority, "SDL_VIDEODRIVER",
+                       "WAYLAND_DISPLAY"},
+                      c.launcher);
         const Ending ending = WaitForExit(program, 10);
         const std::string begins = "Error in CSDL::Init : " + c.begins;
         const std::string& output = ending.output;
@@ -240,7 +287,7 @@ TEST_F(VeltranoOnItsOwnServer, ACookieFileThatNeverEndsOrTooFewFileDescriptorsGi
 // LIBGL_ALWAYS_INDIRECT asks for (Xvfb takes none; Mesa that cannot load its driver, as under a
 // tight address-space limit, asks for one too), would reach Xlib's handler, which ends the
 // process with no line.
-TEST_F(VeltranoOnItsOwnServer, AnXErrorWhileTheRendererIsMadeGivesTheCreateRendererLine)
+TEST_P(VeltranoOnItsOwnServer, AnXErrorWhileTheRendererIsMadeGivesTheCreateRendererLine)
 {
     XServer server;
     ASSERT_NE(server.name(), "");
@@ -250,10 +297,13 @@ TEST_F(VeltranoOnItsOwnServer, AnXErrorWhileTheRendererIsMadeGivesTheCreateRende
                       "range for operation) from X_GLXCreateContext\n"));
 
     // Nor does a line that cannot be written change the status: SIGXFSZ would end the program.
-    program = Launch(VELTRANO_EXE, {}, {"LIBGL_ALWAYS_INDIRECT=1", "DISPLAY=" + server.name()}, {},
-                     nullptr, OutputToAFileAtItsSizeLimit);
+    program = Run({"LIBGL_ALWAYS_INDIRECT=1", "DISPLAY=" + server.name()}, {},
+                  OutputToAFileAtItsSizeLimit);
     EXPECT_EQ(WaitForExit(program, 10), Exit(1, ""));
 }
+
+INSTANTIATE_TEST_SUITE_P(OnEachSdl, VeltranoOnItsOwnServer, testing::ValuesIn(Sdls()),
+                         [](const testing::TestParamInfo<Sdl>& info) { return info.param.name; });
 
 } // namespace
 

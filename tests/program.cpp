@@ -143,6 +143,9 @@ Program Launch(const std::string& program, const std::vector<std::string>& args,
     words.insert(words.end(), args.begin(), args.end());
 
     std::vector<std::string> changes = launcher.environment;
+    if (!launcher.libraries.empty()) {
+        changes.insert(changes.begin(), "LD_LIBRARY_PATH=" + launcher.libraries);
+    }
     changes.insert(changes.end(), environment.begin(), environment.end());
     return Fork(
         [&] {

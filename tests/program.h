@@ -19,6 +19,9 @@ struct Launcher {
     std::vector<std::string> words;       // the launcher and its options, before the program
     std::vector<std::string> environment; // what the launcher needs, as Launch takes it below
     double timeoutScale = 1;              // how many times longer a program takes under it
+    // A folder whose libraries the program loads before the system's (LD_LIBRARY_PATH): another
+    // SDL, say. Empty: the system's.
+    std::string libraries;
 };
 
 // A child process, started with its standard output on a pipe.
@@ -69,7 +72,7 @@ Ending RunInChild(const std::function<void()>& body, const Account* as = nullptr
 inline const Exit kReturned(0, "returned\n");
 
 // Starts `program` with `args`, through `launcher`, as `as` when given. `environment` holds
-// changes to the program's environment, made after the launcher's: "NAME=value" sets a variable,
+// changes to the program's environment, made after the launcher's (its libraries first): "NAME=value" sets a variable,
 // a bare "NAME" removes it. It gets no D-Bus session bus: DBUS_SESSION_BUS_ADDRESS is
 // "disabled:", which fails at once. It inherits only standard input, output and error.
 // `beforeExec`, when given, runs in the child last, just before the exec: to point a descriptor

@@ -178,10 +178,24 @@ Program SwaySession::Launch(const std::string& program, const std::string& drive
             return {};
         }
     }
+    // So may the launcher's libraries be: they are copied too, once, links as links.
+    Launcher through = launcher;
+    if (!launcher.libraries.empty()) {
+        through.libraries = folder_ + "/libraries";
+        if (copied_.insert(through.libraries).second) {
+            std::error_code failed;
+            fs::copy(launcher.libraries, through.libraries,
+                     fs::copy_options::recursive | fs::copy_options::copy_symlinks,
+                     failed);
+            if (failed) {
+                return {};
+            }
+        }
+    }
     std::vector<std::string> changes = {"SDL_VIDEODRIVER=" + driver,
                                         driver == "x11" ? "DISPLAY=" + xDisplay_ : "DISPLAY"};
     changes.insert(changes.end(), environment.begin(), environment.end());
-    return ::Launch(copy, args, changes, launcher, dropPrivileges_ ? &user_ : nullptr);
+    return ::Launch(copy, args, changes, through, dropPrivileges_ ? &user_ : nullptr);
 }
 
 std::string SwaySession::ServerName(const std::string& driver) const

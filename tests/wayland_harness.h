@@ -60,7 +60,7 @@ private:
     Image Grab(const Window& window);
 
     std::string error_;
-    std::string folder_;     // the caller's: sway's config and the program's copies
+    std::string folder_;     // the caller's: sway's config, the program's copies and its libraries
     std::string runtimeDir_; // sway's XDG_RUNTIME_DIR, which holds its sockets; its user's
     std::string xDisplay_;   // Xwayland's DISPLAY, when asked for
     std::string waylandDisplay_;
