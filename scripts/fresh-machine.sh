@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Tries the README's two commands as newcomers would, from a clone of the committed HEAD, with no
 # display, on freshly bootstrapped minimal Debian roots whose apt sources are deb822 only. The
-# matrix: Debian 12 (bookworm) and Debian 13 (trixie), each
+# matrix: Debian 12 (bookworm), Debian 13 (trixie) and Debian testing (forky), each
 #  - as root: ./test.sh, then ./run.sh; both pass, and test.sh installs in one step;
 #  - as a plain user with sudo (sudo-user), and as one without (user): ./run.sh prints one line
 #    asking only for its own packages, ./test.sh prints one line, that line run as printed
@@ -10,9 +10,10 @@
 # Every cell fails when anything under /etc/apt changed (in the root or on this machine) other
 # than by a package, when a file in the checkout is not the user's, when run.sh wrote no new
 # picture, or when git status is not clean. Each cell gets a fresh root.
-#   scripts/fresh-machine.sh [--suite bookworm|trixie]... [--as root|sudo-user|user]...
+#   scripts/fresh-machine.sh [--suite bookworm|trixie|forky]... [--as root|sudo-user|user]...
 #                            [--cell SUITE/AS]... [--jobs N]
-# With no --cell, the cells are every --suite (default both) with every --as (default all three).
+# With no --cell, the cells are every --suite (default bookworm and trixie) with every --as
+# (default all three); forky is tried as root only, when asked for (see docs/fresh-machine.md).
 # Needs root. Bases are bootstrapped once and kept in /var/cache/veltrano (root's alone). Each
 # command runs in namespaces of its own: mounts, processes, and a network that slirp4netns joins
 # to this machine's, so that X servers in different roots never meet; nothing is left behind.
@@ -41,7 +42,8 @@ if [ ${#cells[@]} -eq 0 ]; then
     done
 fi
 for cell in "${cells[@]}"; do
-    [[ $cell =~ ^(bookworm|trixie)/(root|sudo-user|user)$ ]] || fail "unknown cell: $cell"
+    [[ $cell =~ ^(bookworm|trixie)/(root|sudo-user|user)$|^forky/root$ ]] ||
+        fail "unknown cell: $cell (forky is tried as root only)"
 done
 [[ $jobs =~ ^[1-9][0-9]*$ ]] || fail "--jobs takes a number"
 
@@ -146,18 +148,21 @@ host_apt=$(apt_state /etc/apt)
 # cells need), made once with debootstrap from the Debian mirror in this machine's apt sources.
 base_of() { echo "$cache/debian-$1-minbase.tar.gz"; }
 make_base() {
-    local suite=$1 base mirror staging
+    local suite=$1 base mirror staging script
     base=$(base_of "$suite")
     if [ -e "$base" ]; then
         root_only "$base"
         return 0
     fi
     mirror=$(apt_mirror "$suite") || fail "no Debian mirror in this machine's apt sources"
+    # An older debootstrap has no script for a newer suite; sid's makes any suite after it.
+    script=/usr/share/debootstrap/scripts/$suite
+    [ -e "$script" ] || script=/usr/share/debootstrap/scripts/sid
     staging=$(mktemp -d "$work/bootstrap.XXXXXX") # in the run's folder: a stop removes it
     echo "Bootstrapping a minimal Debian $suite from $mirror (log: $LOG_DIR/debootstrap-$suite.log)"
     # In a mount namespace of its own: whatever debootstrap mounts in the root goes with it.
     unshare --mount --propagation private \
-        debootstrap --variant=minbase --include=sudo "$suite" "$staging/root" "$mirror" \
+        debootstrap --variant=minbase --include=sudo "$suite" "$staging/root" "$mirror" "$script" \
         >"$LOG_DIR/debootstrap-$suite.log" 2>&1 || {
         rm -rf --one-file-system "$staging"
         fail "debootstrap failed; see $LOG_DIR/debootstrap-$suite.log"
@@ -181,6 +186,11 @@ new_root() {
         printf 'Types: deb\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: %s\n\n' \
             "$mirror" "$part" /usr/share/keyrings/debian-archive-keyring.gpg
     done >"$dir/etc/apt/sources.list.d/debian.sources"
+    # The roots' apt uses this machine's mirror; where this machine's apt takes that mirror's
+    # Release files past their Valid-Until date (a mirror that serves testing's late), so must the
+    # root's. The check's own set-up, made before the root's /etc/apt is recorded.
+    [ "$(apt-config dump Acquire::Check-Valid-Until | awk '{ print $2 }')" != '"false";' ] ||
+        echo 'Acquire::Check-Valid-Until "false";' >"$dir/etc/apt/apt.conf.d/99check-valid-until"
     # slirp4netns answers DNS at this address, inside each command's own network.
     rm -f "$dir/etc/resolv.conf"
     echo "nameserver 10.0.2.3" >"$dir/etc/resolv.conf"
