@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows programs with mingw-w64: build-windows/veltrano.exe and the floor
 # program, build-windows/bench/veltrano_floor.exe. SDL is the version that this Debian ships (the
-# installed libsdl2-dev's), built once as a static library from Debian's own source package and
+# installed libsdl2-dev's; classic SDL2 where that is sdl2-compat), built once as a static library from Debian's own source package and
 # kept in build-windows/, so a rerun only rebuilds the project. The runtime is linked statically:
 # the .exe needs only system DLLs. Needs no root: the source package comes through an apt
 # configuration of its own in build-windows/apt/, and the machine's apt setup is only read.
@@ -16,38 +16,60 @@ toolchain=$PWD/cmake/mingw-w64-x86_64.cmake
 # The cross compiler, CMake, and dpkg-dev, whose dpkg-source unpacks the source package.
 need_packages "${PACKAGES_WINDOWS[@]}"
 
-# The source package and version of the SDL that Linux builds here link against.
+# The source package and version of the SDL that Linux builds here link against. Where that is
+# sdl2-compat (Debian testing), SDL2 on SDL3, Windows would need SDL3 as well: the build takes
+# classic SDL2 instead, Debian's source package libsdl2, from the newest release whose archive has
+# it, looked up by suite name (this release, then stable, then oldstable), once.
 sdl_package=$(dpkg-query -W -f='${source:Package}' libsdl2-dev 2>/dev/null) &&
     sdl_version=$(dpkg-query -W -f='${source:Version}' libsdl2-dev 2>/dev/null) &&
     [ -n "$sdl_version" ] ||
     fail "libsdl2-dev is not installed: the Windows build takes the SDL version that it has"
-sdl=$out/sdl2-$sdl_version
+suites=()
+if [ "$sdl_package" = sdl2-compat ]; then
+    sdl_package=libsdl2 suites=(stable oldstable)
+    # The version chosen before, while its build is kept.
+    sdl_version=$(cat "$out/sdl2-classic" 2>/dev/null) &&
+        [ -e "$out/sdl2-$sdl_version/prefix/lib/libSDL2.a" ] || sdl_version=""
+fi
 
-# fetch_sdl_source DIR: downloads and unpacks $sdl_package $sdl_version into DIR/source, with
-# deb-src entries for this machine's Debian suites in apt files of our own.
+# fetch_sdl_source: downloads and unpacks $sdl_package (at $sdl_version, or the newest there is)
+# into $out/sdl2-VERSION/source and sets sdl_version, with deb-src entries for this machine's
+# Debian suites, and then those named in $suites, in apt files of our own.
 fetch_sdl_source() {
-    local apt=$PWD/$out/apt codename keyring sources log=$LOG_DIR/apt-source.log
+    local apt=$PWD/$out/apt codename keyring sources suite mirror log=$LOG_DIR/apt-source.log
+    local download=$out/sdl2.download dsc
     codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
     keyring=$(apt_archive_keyring) || exit 1
     sources=$(apt_release_sources) || fail "apt could not read this machine's sources"
+    for suite in "${suites[@]}"; do
+        mirror=$(apt_mirror "$suite") || fail "no Debian mirror in this machine's apt sources"
+        sources+=$'\n'"$mirror $suite main"
+    done
     # Deb-src entries for the Debian archive of this release, with its -updates and -security.
     private_apt "$apt" deb-src "$keyring" <<<"$sources" ||
         fail "no Debian archive for ${codename:-this release} in this machine's apt sources"
-    echo "Downloading the source of $sdl_package $sdl_version (log: $log)" >&2
+    echo "Downloading the source of $sdl_package ${sdl_version:-(the newest)} (log: $log)" >&2
     "${APT_GET[@]}" update --error-on=any >>"$log" 2>&1 ||
         fail "could not fetch the source indices: $(apt_problem "$log") (see $log)"
-    rm -rf "$1.download"
-    mkdir -p "$1.download"
-    (cd "$1.download" && "${APT_GET[@]}" source "$sdl_package=$sdl_version") >>"$log" 2>&1 ||
-        fail "could not fetch $sdl_package $sdl_version: $(apt_problem "$log") (see $log)"
-    mkdir -p "$1"
-    mv "$1.download/$sdl_package"-*/ "$1/source" ||
+    rm -rf "$download"
+    mkdir -p "$download"
+    (cd "$download" && "${APT_GET[@]}" source "$sdl_package${sdl_version:+=$sdl_version}") \
+        >>"$log" 2>&1 ||
+        fail "could not fetch $sdl_package ${sdl_version:-}: $(apt_problem "$log") (see $log)"
+    dsc=$(echo "$download/$sdl_package"_*.dsc)
+    sdl_version=$(awk '$1 == "Version:" { print $2; exit }' "$dsc" 2>/dev/null) &&
+        [ -n "$sdl_version" ] || fail "no version in $dsc; see $log"
+    sdl=$out/sdl2-$sdl_version
+    rm -rf "$sdl"
+    mkdir -p "$sdl"
+    mv "$download/$sdl_package"-*/ "$sdl/source" ||
         fail "the source of $sdl_package $sdl_version did not unpack; see $log"
-    rm -rf "$1.download" "$apt"
+    rm -rf "$download" "$apt"
 }
 
-if [ ! -e "$sdl/prefix/lib/libSDL2.a" ]; then
-    [ -d "$sdl/source" ] || fetch_sdl_source "$sdl"
+sdl=$out/sdl2-$sdl_version
+if [ -z "$sdl_version" ] || [ ! -e "$sdl/prefix/lib/libSDL2.a" ]; then
+    [ -n "$sdl_version" ] && [ -d "$sdl/source" ] || fetch_sdl_source
     echo "Building SDL $sdl_version for Windows (a few minutes, once)" >&2
     cmake -S "$sdl/source" -B "$sdl/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PWD/$sdl/prefix" \
@@ -57,6 +79,7 @@ if [ ! -e "$sdl/prefix/lib/libSDL2.a" ]; then
         fail "SDL's build failed; see $sdl/build.log"
     cmake --install "$sdl/build" >"$sdl/install.log" 2>&1 ||
         fail "SDL's install step failed; see $sdl/install.log"
+    [ "$sdl_package" != libsdl2 ] || [ ${#suites[@]} -eq 0 ] || echo "$sdl_version" >"$out/sdl2-classic"
 fi
 
 { cmake -S . -B "$out" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DBUILD_TESTING=OFF \

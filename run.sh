@@ -24,8 +24,9 @@ start_virtual_display
 echo "No display set: showing the window on a virtual X server ($DISPLAY)."
 # No D-Bus session bus on the virtual server: where dbus-x11 is installed, libdbus would start a
 # bus daemon with dbus-launch, which writes under ~/.dbus (or, as a user whose home it cannot
-# write, stalls for 3 s).
-DBUS_SESSION_BUS_ADDRESS=disabled: build/veltrano "$@" 9>&- &
+# write, stalls for 3 s). SDL on the X server that it started: SDL3 (under sdl2-compat) tries
+# Wayland first, and libwayland complains on the screen that XDG_RUNTIME_DIR is not set.
+DBUS_SESSION_BUS_ADDRESS=disabled: SDL_VIDEODRIVER=x11 build/veltrano "$@" 9>&- &
 pid=$!
 # Before the server goes, or the program would report the lost connection.
 stop_veltrano() {

@@ -11,18 +11,31 @@ cd "$(dirname "$0")"
 source scripts/common.sh
 
 # All in one go, so that a user installs everything at once: what the tests, the Windows build
-# and run.sh need (scripts/packages.sh lists them by purpose).
-need_packages "${PACKAGES_TEST[@]}"
+# and run.sh need (scripts/packages.sh lists them by purpose). Where this Debian's archive lacks
+# wine (testing, at times), the tests under wine are not run, and the screen says so twice.
+need_packages "${PACKAGES_TEST[@]}" --or-skip "${PACKAGES_TEST_OR_SKIP[@]}"
+wine_tests=ON
+! skipped WINE || wine_tests=OFF
 # Nothing of the run's stays in the machine's /tmp, and nothing planted there reaches it.
 use_private_tmp
 
 # The screen gets one line per step, the output of failing tests and each tree's summary; the
 # rest goes to $LOG_DIR.
-# build-sdl3/lib: SDL2 on SDL3 (sdl2-compat), for the desktops' SDL3 rows in build/.
-in_own_group scripts/sdl3.sh || exit 1
+# build-sdl3/lib: SDL2 on SDL3 (sdl2-compat), for the desktops' SDL3 rows in build/. Where the
+# system's SDL2 is sdl2-compat already (Debian testing), every row runs on it, and rows on a
+# second copy of the same libraries would only repeat them.
+sdl3_libs=$PWD/build-sdl3/lib
+if [ "$(dpkg-query -W -f='${source:Package}' libsdl2-2.0-0 2>/dev/null)" = sdl2-compat ]; then
+    echo "The system's SDL2 is sdl2-compat $(dpkg-query -W -f='${Version}' libsdl2-2.0-0)" \
+        "on SDL3 $(dpkg-query -W -f='${Version}' libsdl3-0 2>/dev/null): every row runs on SDL3," \
+        "so there are no separate SDL3 rows"
+    sdl3_libs=""
+else
+    in_own_group scripts/sdl3.sh || exit 1
+fi
 build_tree build all -DBUILD_TESTING=ON -DVELTRANO_DESKTOP_TESTS=ON -DVELTRANO_ANALYSIS=ON \
-    -DVELTRANO_WINE_TESTS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
-    -DVELTRANO_SDL3_LIBS="$PWD/build-sdl3/lib"
+    -DVELTRANO_WINE_TESTS="$wine_tests" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+    -DVELTRANO_SDL3_LIBS="$sdl3_libs"
 build_tree build-asan all -DBUILD_TESTING=ON -DVELTRANO_DESKTOP_TESTS=ON -DVELTRANO_SANITIZE=ON \
     -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 # build-windows/veltrano.exe, for the wine tests (label wine) in build/.
@@ -58,4 +71,5 @@ for tree in "${trees[@]}"; do
     [ ! -s "$LOG_DIR/ctest-$tree.status" ] || status=$(<"$LOG_DIR/ctest-$tree.status")
     [ "$status" = 0 ] || failed+=("$tree/")
 done
+skipped_summary
 [ ${#failed[@]} -eq 0 ] || fail "tests failed in ${failed[*]}; their output is above"

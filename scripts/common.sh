@@ -77,37 +77,124 @@ fi
 # The lists of packages by purpose, which scripts pass to need_packages.
 source "$(dirname "${BASH_SOURCE[0]}")/packages.sh"
 
-# need_packages PKG...: installs those not yet installed, with one line per step on the screen
-# and apt's own output in $LOG_DIR/apt.log. Not as root, it prints the one command that installs
-# them, to be typed as it stands, and stops: nothing here asks for a password. Call it once, with
-# everything the script will need, so that a user installs all of it in one go.
+# need_packages PKG... [--or-skip PURPOSE...]: installs the packages not yet installed, with one
+# line per step on the screen and apt's own output in $LOG_DIR/apt.log. Not as root, it prints
+# the one command that installs them, to be typed as it stands, and stops: nothing here asks for a
+# password. Call it once, with everything the script will need, so that a user installs all of it
+# in one go. Each PURPOSE names a list in scripts/packages.sh (WINE: PACKAGES_WINE) that this
+# Debian's archive may lack: where a package of it has no candidate, the purpose is skipped, said
+# in one line, and listed in SKIPPED (skipped PURPOSE tells; skipped_summary repeats the lines).
+SKIPPED=()
+SKIPPED_LINES=()
 need_packages() {
-    local missing=() package
-    for package in "$@"; do
-        [[ " ${missing[*]} " != *" $package "* ]] || continue
-        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
-            missing+=("$package")
-    done
-    [ ${#missing[@]} -eq 0 ] && return 0
-    if [ "$(id -u)" -ne 0 ]; then
-        local command="apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
-        echo "${0##*/} needs Debian packages that are missing. Run this, then ${0##*/} again:" >&2
-        # sudo runs one command as root: both apt-get steps go to one root shell.
-        if sudo_is_usable; then
-            echo "  sudo sh -c '$command'" >&2
-        else
-            echo "  su -c '$command'" >&2
-        fi
-        exit 1
-    fi
+    local required=() optional=() missing=() list=() absent=() purpose
     local log=$LOG_DIR/apt.log
     # Another apt may hold the lock for a while (an unattended upgrade, a second script).
     local apt=(apt-get -o DPkg::Lock::Timeout=900 -o APT::Color=0)
-    echo "Updating the package lists (log: $log)" >&2
-    "${apt[@]}" update >>"$log" 2>&1 || fail "apt-get update failed; see $log"
+    while [ $# -gt 0 ] && [ "$1" != --or-skip ]; do
+        required+=("$1")
+        shift
+    done
+    [ $# -eq 0 ] || optional=("${@:2}")
+    # First by the package lists apt has: a purpose that they lack is not asked for, and a run
+    # with nothing else missing needs no root and no update.
+    mapfile -t missing < <(not_installed "${required[@]}")
+    for purpose in "${optional[@]}"; do
+        mapfile -t list < <(purpose_packages "$purpose")
+        mapfile -t absent < <(not_installed "${list[@]}")
+        if [ ${#absent[@]} -gt 0 ] && apt_lists_present && ! has_candidates "${absent[@]}"; then
+            continue
+        fi
+        missing+=("${absent[@]}")
+    done
+    if [ ${#missing[@]} -gt 0 ]; then
+        if [ "$(id -u)" -ne 0 ]; then
+            local command="apt-get update && apt-get install -y --no-install-recommends"
+            command+=" $(printf '%s\n' "${missing[@]}" | awk '!seen[$0]++' | paste -sd ' ')"
+            echo "${0##*/} needs Debian packages that are missing. Run this, then ${0##*/} again:" >&2
+            # sudo runs one command as root: both apt-get steps go to one root shell.
+            if sudo_is_usable; then
+                echo "  sudo sh -c '$command'" >&2
+            else
+                echo "  su -c '$command'" >&2
+            fi
+            exit 1
+        fi
+        echo "Updating the package lists (log: $log)" >&2
+        "${apt[@]}" update >>"$log" 2>&1 || fail "apt-get update failed; see $log"
+    fi
+    # Now by the fresh lists, where they were updated.
+    missing=("${required[@]}")
+    for purpose in "${optional[@]}"; do
+        mapfile -t list < <(purpose_packages "$purpose")
+        mapfile -t absent < <(not_installed "${list[@]}")
+        if [ ${#absent[@]} -gt 0 ] && ! has_candidates "${absent[@]}"; then
+            skip_purpose "$purpose" "${absent[@]}"
+        else
+            missing+=("${absent[@]}")
+        fi
+    done
+    mapfile -t missing < <(not_installed "${missing[@]}")
+    [ ${#missing[@]} -gt 0 ] || return 0
     echo "Installing ${missing[*]} (log: $log)" >&2
     DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y --no-install-recommends "${missing[@]}" \
         >>"$log" 2>&1 || fail "apt-get install failed; see $log"
+}
+
+# purpose_packages PURPOSE: the packages of that purpose's list, one a line.
+purpose_packages() {
+    local list="PACKAGES_$1[@]"
+    printf '%s\n' "${!list}"
+}
+
+# not_installed PKG...: those of the packages that are not installed, one a line, each once.
+not_installed() {
+    local package
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+            echo "$package"
+    done | awk '!seen[$0]++'
+}
+
+# apt_lists_present: apt has package lists (apt-get update ran once); without them apt knows no
+# package, and has_candidates cannot tell a package the archive lacks.
+apt_lists_present() {
+    local lists
+    eval "$(apt-config shell lists Dir::State::lists/d)"
+    compgen -G "${lists:-/var/lib/apt/lists/}*_Packages*" >/dev/null
+}
+
+# has_candidates PKG...: apt's lists have a version of each package to install. It sets ABSENT to
+# those that have none.
+has_candidates() {
+    mapfile -t ABSENT < <(LC_ALL=C apt-cache policy "$@" 2>/dev/null | awk -v wanted="$*" '
+        /^[^ ].*:$/ { package = $1; sub(/:.*/, "", package) }
+        $1 == "Candidate:" && $2 != "(none)" { found[package] = 1 }
+        END { n = split(wanted, w, " "); for (i = 1; i <= n; i++) if (!found[w[i]]) print w[i] }')
+    [ ${#ABSENT[@]} -eq 0 ]
+}
+
+# skip_purpose PURPOSE PKG...: says in one line that what PURPOSE serves is not run, because this
+# Debian's archive lacks those of its packages, and notes it for skipped and skipped_summary.
+skip_purpose() {
+    local purpose=$1 line
+    shift
+    has_candidates "$@" || true
+    skipped "$purpose" && return 0
+    line="Not run here: ${SKIPPED_MEANS[$purpose]:-$purpose}, as this Debian's archive has no ${ABSENT[*]}"
+    SKIPPED+=("$purpose")
+    SKIPPED_LINES+=("$line")
+    echo "$line" >&2
+}
+
+# skipped PURPOSE: need_packages skipped that purpose.
+skipped() {
+    [[ " ${SKIPPED[*]} " == *" $1 "* ]]
+}
+
+# skipped_summary: the lines of what was not run, again, for a run's final summary.
+skipped_summary() {
+    [ ${#SKIPPED_LINES[@]} -eq 0 ] || printf '%s\n' "${SKIPPED_LINES[@]}"
 }
 
 # sudo_is_usable: this user may run commands as root through sudo, with no password (sudo -n) or

@@ -1,5 +1,6 @@
 # The Debian packages each script needs, one list per purpose: every script takes its lists from
-# here. Source it; do not run it. The names hold for Debian 12 and Debian 13.
+# here. Source it; do not run it. The names hold for Debian 12, Debian 13 and Debian testing, where
+# the archive has them: testing may lack some for a while (wine, today).
 
 # Building the program: compiler, build tools, SDL2.
 PACKAGES_BUILD=(g++ cmake make libsdl2-dev)
@@ -23,7 +24,8 @@ PACKAGES_WINDOWS=(g++-mingw-w64-x86-64-posix cmake make dpkg-dev libsdl2-dev)
 # tools; libsdl2-dev, whose dependencies are the X11, Wayland, OpenGL and audio headers that SDL3
 # builds with, and the libraries that Debian 13's libsdl3-0 links to.
 PACKAGES_SDL3=(dpkg-dev g++ cmake make pkgconf libsdl2-dev)
-# Running the Windows build: wine, with Mesa's OpenGL under its Direct3D.
+# Running the Windows build: wine, with Mesa's OpenGL under its Direct3D. test.sh skips the tests
+# under wine, and says so, where the archive has no wine.
 PACKAGES_WINE=(wine wine64 libgl1 libgl1-mesa-dri)
 # The big-endian unit tests (scripts/big-endian.sh): the s390x cross compiler, qemu-user to run
 # its programs, GoogleTest's source, and the archive keyring for s390x's package lists.
@@ -33,8 +35,12 @@ PACKAGES_BIG_ENDIAN=(g++-s390x-linux-gnu qemu-user googletest cmake make debian-
 PACKAGES_RUN=("${PACKAGES_BUILD[@]}")
 PACKAGES_RUN_HEADLESS=("${PACKAGES_RUN[@]}" "${PACKAGES_DISPLAY[@]}" "${PACKAGES_SCREENSHOT[@]}")
 # What test.sh needs, and with it everything run.sh may need: one install covers both commands.
+# The purposes it may skip come apart, by name (need_packages ... --or-skip WINE).
 PACKAGES_TEST=("${PACKAGES_RUN_HEADLESS[@]}" "${PACKAGES_TEST_BUILD[@]}" "${PACKAGES_CHECKS[@]}"
-    "${PACKAGES_WAYLAND[@]}" "${PACKAGES_WINDOWS[@]}" "${PACKAGES_WINE[@]}" "${PACKAGES_SDL3[@]}")
+    "${PACKAGES_WAYLAND[@]}" "${PACKAGES_WINDOWS[@]}" "${PACKAGES_SDL3[@]}")
+PACKAGES_TEST_OR_SKIP=(WINE)
+# What is not run when a purpose is skipped, for the line that says so.
+declare -A SKIPPED_MEANS=([WINE]="the tests of the Windows program under wine")
 # bench.sh on X11; --wine adds its own lists. The benchmark is built in the tests' tree, whose
 # configuration needs every tool a test runs.
 PACKAGES_BENCH=("${PACKAGES_BUILD[@]}" "${PACKAGES_TEST_BUILD[@]}" "${PACKAGES_DISPLAY[@]}"

@@ -21,6 +21,9 @@ DesktopKind Row(const char* name, Server server, const char* veltrano, const cha
     kind.server = server;
     kind.veltrano = veltrano;
     kind.floor = floor;
+#ifdef SYSTEM_SDL2_ON_SDL3
+    kind.sdl3 = true; // the system's SDL2 is sdl2-compat
+#endif
     return kind;
 }
 

@@ -43,7 +43,11 @@ void PrintTo(const Sdl& sdl, std::ostream* out)
 
 std::vector<Sdl> Sdls()
 {
+#ifdef SYSTEM_SDL2_ON_SDL3
+    std::vector<Sdl> sdls = {{"SystemSDL2OnSDL3", "", "SDL: No available video device", true}};
+#else
     std::vector<Sdl> sdls = {{"SDL2", "", "SDL fell back to its offscreen video driver", false}};
+#endif
 #ifdef SDL3_LIBS
     sdls.push_back({"SDL2OnSDL3", SDL3_LIBS, "SDL: No available video device", true});
 #endif
