@@ -181,7 +181,8 @@ skip_purpose() {
     shift
     has_candidates "$@" || true
     skipped "$purpose" && return 0
-    line="Not run here: ${SKIPPED_MEANS[$purpose]:-$purpose}, as this Debian's archive has no ${ABSENT[*]}"
+    line="Not run here: ${SKIPPED_MEANS[$purpose]:-$purpose}, as this Debian's archive has no"
+    line+=" $(printf '%s\n' "${ABSENT[@]}" | paste -sd , | sed 's/,/, /g')"
     SKIPPED+=("$purpose")
     SKIPPED_LINES+=("$line")
     echo "$line" >&2
@@ -228,7 +229,7 @@ use_private_tmp() {
     mkdir -p build/private && chmod 700 build/private && mkdir -m 1777 "$RUN_TMP" ||
         fail "cannot make $RUN_TMP"
     at_exit remove_private_tmp
-    if "$PWD/scripts/private-tmp.sh" "$RUN_TMP" true; then
+    if "$PWD/scripts/private-tmp.sh" "$RUN_TMP" true 2>/dev/null; then
         IN_RUN_TMP=("$PWD/scripts/private-tmp.sh" "$RUN_TMP")
         export TMPDIR=$RUN_TMP
     else

@@ -324,10 +324,15 @@ run_cell() {
         echo "$cell: FAILED: $*"
         exit 1
     }
-    # The picture run.sh saves must be new, not one from git.
+    # The picture run.sh saves must be new, not one from git; and the screen has only run.sh's
+    # own lines: a library's complaint (libwayland's, that XDG_RUNTIME_DIR is not set) fails.
     check_picture() {
+        local others
         [ -n "$(find "$app" -name '*.png' -newer "$marker" -print -quit)" ] ||
             cell_fail "./run.sh saved no new picture"
+        others=$(grep -vE '^(Updating the package lists|Installing|Building build/|No display set:|Closed the window;|Screenshots:) ' \
+            "$step_log" | head -n 3) || true
+        [ -z "$others" ] || cell_fail "./run.sh showed lines not its own: ${others//$'\n'/ | }"
     }
 
     new_root "$suite" "$root"

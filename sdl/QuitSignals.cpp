@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdint>
 #include <fcntl.h>
+#include <initializer_list>
 #include <mutex>
 #include <pthread.h>
 #include <unistd.h>

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
+#include <initializer_list>
 
 FakeSdl fake;
 

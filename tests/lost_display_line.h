@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 // Whether `output` is exactly the one line that a lost display gives: the operation that saw the
