@@ -4,11 +4,6 @@
 
 CEvents events;
 
-void CEvents::Delay(Uint32 ms)
-{
-    sdl.Delay(ms);
-}
-
 bool CEvents::QuitRequested() const
 {
     return quit;

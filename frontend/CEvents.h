@@ -12,7 +12,6 @@ public:
     bool quit = false;
     bool repaint = false;
 
-    void Delay(Uint32 ms);
     bool QuitRequested() const;
     // True once for each time the window was exposed since the last call.
     bool TakeRepaintRequest();
