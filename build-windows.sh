@@ -41,8 +41,9 @@ fetch_sdl_source() {
     codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
     keyring=$(apt_archive_keyring) || exit 1
     sources=$(apt_release_sources) || fail "apt could not read this machine's sources"
+    # From this release's own mirror: another repository may call its suite stable.
     for suite in "${suites[@]}"; do
-        mirror=$(apt_mirror "$suite") || fail "no Debian mirror in this machine's apt sources"
+        mirror=$(apt_mirror "$codename") || fail "no Debian mirror in this machine's apt sources"
         sources+=$'\n'"$mirror $suite main"
     done
     # Deb-src entries for the Debian archive of this release, with its -updates and -security.

@@ -1,5 +1,5 @@
 # shellcheck shell=bash
-# This machine's apt sources, as apt itself reads them. Source it, after scripts/common.sh; do not
+# This machine's apt sources, as apt itself reads them, and what its package lists offer. Source it, after scripts/common.sh; do not
 # run it. It only reads: nothing here writes, under /etc/apt or anywhere else.
 
 # apt_sources: "URI SUITE COMPONENT" for each Packages index of the machine's binary ("deb")
@@ -72,4 +72,22 @@ private_apt() {
 # apt_problem LOG: apt's first error or warning line in the log.
 apt_problem() {
     grep -m 1 -E '^(E|W): ' "$1" | cut -c 4-
+}
+
+# apt_lists_present: apt has package lists (apt-get update ran once); without them apt knows no
+# package, and has_candidates cannot tell a package the archive lacks.
+apt_lists_present() {
+    local lists
+    eval "$(apt-config shell lists Dir::State::lists/d)"
+    compgen -G "${lists:-/var/lib/apt/lists/}*_Packages*" >/dev/null
+}
+
+# has_candidates PKG...: apt's lists have a version of each package to install. It sets ABSENT to
+# those that have none.
+has_candidates() {
+    mapfile -t ABSENT < <(LC_ALL=C apt-cache policy "$@" 2>/dev/null | awk -v wanted="$*" '
+        /^[^ ].*:$/ { package = $1; sub(/:.*/, "", package) }
+        $1 == "Candidate:" && $2 != "(none)" { found[package] = 1 }
+        END { n = split(wanted, w, " "); for (i = 1; i <= n; i++) if (!found[w[i]]) print w[i] }')
+    [ ${#ABSENT[@]} -eq 0 ]
 }

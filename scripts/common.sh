@@ -74,8 +74,10 @@ if [ "${VELTRANO_CHECKOUT_HELD:-}" != "$PWD" ]; then
     export VELTRANO_CHECKOUT_HELD=$PWD
 fi
 
-# The lists of packages by purpose, which scripts pass to need_packages.
+# The lists of packages by purpose, which scripts pass to need_packages, and the readers of apt's
+# state that tell whether this Debian's archive has them.
 source "$(dirname "${BASH_SOURCE[0]}")/packages.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/apt-sources.sh"
 
 # need_packages PKG... [--or-skip PURPOSE...]: installs the packages not yet installed, with one
 # line per step on the screen and apt's own output in $LOG_DIR/apt.log. Not as root, it prints
@@ -143,8 +145,8 @@ need_packages() {
 
 # purpose_packages PURPOSE: the packages of that purpose's list, one a line.
 purpose_packages() {
-    local list="PACKAGES_$1[@]"
-    printf '%s\n' "${!list}"
+    local packages="PACKAGES_$1[@]"
+    printf '%s\n' "${!packages}"
 }
 
 # not_installed PKG...: those of the packages that are not installed, one a line, each once.
@@ -154,24 +156,6 @@ not_installed() {
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
             echo "$package"
     done | awk '!seen[$0]++'
-}
-
-# apt_lists_present: apt has package lists (apt-get update ran once); without them apt knows no
-# package, and has_candidates cannot tell a package the archive lacks.
-apt_lists_present() {
-    local lists
-    eval "$(apt-config shell lists Dir::State::lists/d)"
-    compgen -G "${lists:-/var/lib/apt/lists/}*_Packages*" >/dev/null
-}
-
-# has_candidates PKG...: apt's lists have a version of each package to install. It sets ABSENT to
-# those that have none.
-has_candidates() {
-    mapfile -t ABSENT < <(LC_ALL=C apt-cache policy "$@" 2>/dev/null | awk -v wanted="$*" '
-        /^[^ ].*:$/ { package = $1; sub(/:.*/, "", package) }
-        $1 == "Candidate:" && $2 != "(none)" { found[package] = 1 }
-        END { n = split(wanted, w, " "); for (i = 1; i <= n; i++) if (!found[w[i]]) print w[i] }')
-    [ ${#ABSENT[@]} -eq 0 ]
 }
 
 # skip_purpose PURPOSE PKG...: says in one line that what PURPOSE serves is not run, because this

@@ -98,5 +98,40 @@ printf 'deb http://a.invalid/debian %s main\ndeb http://a.invalid/debian\n' "$ow
     >"$dir/broken/sources.list"
 check "sources apt cannot read: a failure" "failed" "$(apt_sources 2>/dev/null || echo failed)"
 
+# The package lists, as apt-get update leaves them: none yet, then one with a package that has a
+# version, one that another package names but none provides (testing's wine: apt-get says "no
+# installation candidate"), and one apt never heard of.
+sources lists
+echo "deb http://a.invalid/debian $own main" >"$dir/lists/sources.list"
+mkdir "$dir/lists/state"
+printf 'Dir::State::lists "%s/";\nDir::State::status "/dev/null";\n' "$dir/lists/state" \
+    >>"$dir/lists/apt.conf"
+printf 'Dir::Cache::pkgcache "";\nDir::Cache::srcpkgcache "";\n' >>"$dir/lists/apt.conf"
+check "no lists yet" "absent" "$(apt_lists_present && echo present || echo absent)"
+arch=$(dpkg --print-architecture)
+cat >"$dir/lists/state/a.invalid_debian_dists_${own}_main_binary-${arch}_Packages" <<EOF
+Package: veltrano-present
+Version: 1.0
+Architecture: $arch
+Description: a package to install
+
+Package: veltrano-needs
+Version: 1.0
+Architecture: $arch
+Depends: veltrano-named
+Description: names a package that nothing provides
+EOF
+check "lists" "present" "$(apt_lists_present && echo present || echo absent)"
+# PACKAGES (comma-separated) and what has_candidates says of them.
+while read -r packages expected; do
+    check "has_candidates $packages" "$expected" \
+        "$(has_candidates ${packages//,/ } && echo yes || echo "no: ${ABSENT[*]}")"
+done <<EOF
+veltrano-present yes
+veltrano-named no: veltrano-named
+veltrano-unknown no: veltrano-unknown
+veltrano-named,veltrano-present,veltrano-unknown no: veltrano-named veltrano-unknown
+EOF
+
 echo "apt_sources_test: $passed passed, $failed failed"
 [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]
