@@ -18,8 +18,8 @@ need_packages "${PACKAGES_WINDOWS[@]}"
 
 # The source package and version of the SDL that Linux builds here link against. Where that is
 # sdl2-compat (Debian testing), SDL2 on SDL3, Windows would need SDL3 as well: the build takes
-# classic SDL2 instead, Debian's source package libsdl2, from the newest release whose archive has
-# it, looked up by suite name (this release, then stable, then oldstable), once.
+# classic SDL2 instead, Debian's source package libsdl2, at the newest version that Debian's
+# releases have, looked up by suite name (stable, oldstable; testing is no release), once.
 sdl_package=$(dpkg-query -W -f='${source:Package}' libsdl2-dev 2>/dev/null) &&
     sdl_version=$(dpkg-query -W -f='${source:Version}' libsdl2-dev 2>/dev/null) &&
     [ -n "$sdl_version" ] ||
@@ -34,29 +34,32 @@ fi
 
 # fetch_sdl_source: downloads and unpacks $sdl_package (at $sdl_version, or the newest there is)
 # into $out/sdl2-VERSION/source and sets sdl_version, with deb-src entries for this machine's
-# Debian suites, and then those named in $suites, in apt files of our own.
+# Debian suites, or for those named in $suites, in apt files of our own.
 fetch_sdl_source() {
     local apt=$PWD/$out/apt codename keyring sources suite mirror log=$LOG_DIR/apt-source.log
     local download=$out/sdl2.download dsc
     codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
     keyring=$(apt_archive_keyring) || exit 1
-    sources=$(apt_release_sources) || fail "apt could not read this machine's sources"
-    # From this release's own mirror: another repository may call its suite stable.
-    for suite in "${suites[@]}"; do
+    if [ ${#suites[@]} -eq 0 ]; then
+        # Deb-src entries for the Debian archive of this release, with its -updates and -security.
+        sources=$(apt_release_sources) || fail "apt could not read this machine's sources"
+    else
+        # The named releases, from this release's own mirror: another repository may call its
+        # suite stable.
         mirror=$(apt_mirror "$codename") || fail "no Debian mirror in this machine's apt sources"
-        sources+=$'\n'"$mirror $suite main"
-    done
-    # Deb-src entries for the Debian archive of this release, with its -updates and -security.
+        sources=$(for suite in "${suites[@]}"; do echo "$mirror $suite main"; done)
+    fi
     private_apt "$apt" deb-src "$keyring" <<<"$sources" ||
         fail "no Debian archive for ${codename:-this release} in this machine's apt sources"
-    echo "Downloading the source of $sdl_package ${sdl_version:-(the newest)} (log: $log)" >&2
+    echo "Downloading the source of $sdl_package" \
+        "${sdl_version:-(the newest in ${suites[*]})} (log: $log)" >&2
     "${APT_GET[@]}" update --error-on=any >>"$log" 2>&1 ||
         fail "could not fetch the source indices: $(apt_problem "$log") (see $log)"
     rm -rf "$download"
     mkdir -p "$download"
     (cd "$download" && "${APT_GET[@]}" source "$sdl_package${sdl_version:+=$sdl_version}") \
         >>"$log" 2>&1 ||
-        fail "could not fetch $sdl_package ${sdl_version:-}: $(apt_problem "$log") (see $log)"
+        fail "could not fetch $sdl_package${sdl_version:+ $sdl_version}: $(apt_problem "$log") (see $log)"
     dsc=$(echo "$download/$sdl_package"_*.dsc)
     sdl_version=$(awk '$1 == "Version:" { print $2; exit }' "$dsc" 2>/dev/null) &&
         [ -n "$sdl_version" ] || fail "no version in $dsc; see $log"
