@@ -37,7 +37,7 @@ fi
 # Debian suites, or for those named in $suites, in apt files of our own.
 fetch_sdl_source() {
     local apt=$PWD/$out/apt codename keyring sources suite mirror log=$LOG_DIR/apt-source.log
-    local download=$out/sdl2.download dsc
+    local download=$out/sdl2.download dsc which
     codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
     keyring=$(apt_archive_keyring) || exit 1
     if [ ${#suites[@]} -eq 0 ]; then
@@ -51,8 +51,9 @@ fetch_sdl_source() {
     fi
     private_apt "$apt" deb-src "$keyring" <<<"$sources" ||
         fail "no Debian archive for ${codename:-this release} in this machine's apt sources"
-    echo "Downloading the source of $sdl_package" \
-        "${sdl_version:-(the newest in ${suites[*]})} (log: $log)" >&2
+    which=$sdl_version
+    [ -n "$which" ] || which="(the newest in $(echo "${suites[*]}" | sed 's/ /, /g'))"
+    echo "Downloading the source of $sdl_package $which (log: $log)" >&2
     "${APT_GET[@]}" update --error-on=any >>"$log" 2>&1 ||
         fail "could not fetch the source indices: $(apt_problem "$log") (see $log)"
     rm -rf "$download"
