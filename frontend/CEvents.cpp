@@ -4,6 +4,11 @@
 
 CEvents events;
 
+void CEvents::Delay(Uint32 ms)
+{
+    sdl.Delay(ms);
+}
+
 bool CEvents::QuitRequested() const
 {
     return quit;

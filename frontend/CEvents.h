@@ -12,6 +12,7 @@ public:
     bool quit = false;
     bool repaint = false;
 
+    void Delay(Uint32 ms);
     bool QuitRequested() const;
     // True once for each time the window was exposed since the last call.
     bool TakeRepaintRequest();

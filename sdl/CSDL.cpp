@@ -2,6 +2,7 @@
 
 #include "Platform.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -9,11 +10,31 @@ CSDL sdl;
 
 namespace {
 
-// The policy's way to end the process, from wherever it finds a failure.
+// The operation now running. A failure that no SDL result reports (a lost X server, which Xlib
+// sees inside whichever call talks to it, on whichever thread) is that operation's.
+std::atomic<const char*> running{""};
+
 [[noreturn]] void FailRunning()
 {
-    sdl.Error();
+    sdl.Error(running.load());
 }
+
+// An operation without a failure test of its own only becomes the running one.
+void Running(const char* name)
+{
+    running = name;
+}
+
+// An operation with a failure test, named once: it becomes the running one, and Fail gives its
+// error line.
+class Call {
+public:
+    explicit Call(const char* name) : name_(name) { Running(name); }
+    [[noreturn]] void Fail() const { sdl.Error(name_); }
+
+private:
+    const char* name_;
+};
 
 } // namespace
 
@@ -21,23 +42,23 @@ namespace {
 
 void CSDL::Init(Uint32 flags)
 {
-    Running("CSDL::Init");
+    const Call call("CSDL::Init");
     platform::BeforeInit(FailRunning);
     if (SDL_Init(flags) != 0) {
         platform::InitFailed(flags);
-        Error();
+        call.Fail();
     }
     if (!platform::AfterInit(flags)) {
-        Error();
+        call.Fail();
     }
 }
 
 SDL_Window* CSDL::CreateWindow(const char* title, int x, int y, int w, int h, Uint32 flags)
 {
-    Running("CSDL::CreateWindow");
+    const Call call("CSDL::CreateWindow");
     SDL_Window* window = SDL_CreateWindow(title, x, y, w, h, flags);
     if (window == nullptr) {
-        Error();
+        call.Fail();
     }
     platform::WindowCreated(window);
     return window;
@@ -52,11 +73,11 @@ void CSDL::DestroyWindow(SDL_Window* window)
 
 SDL_Renderer* CSDL::CreateRenderer(SDL_Window* window, int index, Uint32 flags)
 {
-    Running("CSDL::CreateRenderer");
+    const Call call("CSDL::CreateRenderer");
     platform::BeforeCreateRenderer();
     SDL_Renderer* renderer = SDL_CreateRenderer(window, index, flags);
     if (!platform::AfterCreateRenderer(window) || renderer == nullptr) {
-        Error();
+        call.Fail();
     }
     return renderer;
 }
@@ -74,13 +95,19 @@ void CSDL::Quit()
     SDL_Quit();
 }
 
+void CSDL::Delay(Uint32 ms)
+{
+    Running("CSDL::Delay");
+    SDL_Delay(ms);
+}
+
 int CSDL::PollEvent(SDL_Event* event)
 {
-    Running("CSDL::PollEvent");
+    const Call call("CSDL::PollEvent");
     platform::BeforeTakingEvents();
     const int pending = SDL_PollEvent(event);
     if (pending != 0 && platform::DisplayLost(*event)) {
-        Error();
+        call.Fail();
     }
     return pending;
 }
@@ -88,26 +115,26 @@ int CSDL::PollEvent(SDL_Event* event)
 // SDL_WaitEvent reports failure with 0, unlike the calls below, whose failure is non-zero.
 void CSDL::WaitEvent(SDL_Event* event)
 {
-    Running("CSDL::WaitEvent");
+    const Call call("CSDL::WaitEvent");
     platform::BeforeTakingEvents();
     if (SDL_WaitEvent(event) == 0 || platform::DisplayLost(*event)) {
-        Error();
+        call.Fail();
     }
 }
 
 void CSDL::SetRenderDrawColor(SDL_Renderer* renderer, Uint8 r, Uint8 g, Uint8 b, Uint8 a)
 {
-    Running("CSDL::SetRenderDrawColor");
+    const Call call("CSDL::SetRenderDrawColor");
     if (SDL_SetRenderDrawColor(renderer, r, g, b, a) != 0) {
-        Error();
+        call.Fail();
     }
 }
 
 void CSDL::RenderClear(SDL_Renderer* renderer)
 {
-    Running("CSDL::RenderClear");
+    const Call call("CSDL::RenderClear");
     if (SDL_RenderClear(renderer) != 0) {
-        Error();
+        call.Fail();
     }
 }
 
@@ -119,19 +146,19 @@ void CSDL::RenderPresent(SDL_Renderer* renderer)
 
 SDL_Texture* CSDL::CreateTexture(SDL_Renderer* renderer, Uint32 format, int access, int w, int h)
 {
-    Running("CSDL::CreateTexture");
+    const Call call("CSDL::CreateTexture");
     SDL_Texture* texture = SDL_CreateTexture(renderer, format, access, w, h);
     if (texture == nullptr) {
-        Error();
+        call.Fail();
     }
     return texture;
 }
 
 void CSDL::UpdateTexture(SDL_Texture* texture, const SDL_Rect* rect, const void* pixels, int pitch)
 {
-    Running("CSDL::UpdateTexture");
+    const Call call("CSDL::UpdateTexture");
     if (SDL_UpdateTexture(texture, rect, pixels, pitch) != 0) {
-        Error();
+        call.Fail();
     }
 }
 
@@ -144,20 +171,15 @@ void CSDL::DestroyTexture(SDL_Texture* texture)
 void CSDL::RenderCopy(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_Rect* source,
                       const SDL_Rect* destination)
 {
-    Running("CSDL::RenderCopy");
+    const Call call("CSDL::RenderCopy");
     if (SDL_RenderCopy(renderer, texture, source, destination) != 0) {
-        Error();
+        call.Fail();
     }
 }
 
-void CSDL::Error()
+void CSDL::Error(const char* name)
 {
     platform::BeforeErrorLine();
-    std::printf("Error in %s : %s\n", running_.load(), SDL_GetError());
+    std::printf("Error in %s : %s\n", name, SDL_GetError());
     std::exit(1);
-}
-
-void CSDL::Running(const char* name)
-{
-    running_ = name;
 }

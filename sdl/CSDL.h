@@ -2,8 +2,6 @@
 
 #include <SDL.h>
 
-#include <atomic>
-
 // The one door to SDL. Each operation passes its arguments unchanged to the SDL function of
 // the same name. A call that can fail is checked here: on failure it prints
 // "Error in CSDL::<Op> : <SDL's text>" on standard output and ends the process with status 1,
@@ -19,6 +17,7 @@ public:
     SDL_Renderer* CreateRenderer(SDL_Window* window, int index, Uint32 flags);
     void DestroyRenderer(SDL_Renderer* renderer);
     void Quit();
+    void Delay(Uint32 ms);
     int PollEvent(SDL_Event* event);
     void WaitEvent(SDL_Event* event);
     void SetRenderDrawColor(SDL_Renderer* renderer, Uint8 r, Uint8 g, Uint8 b, Uint8 a);
@@ -30,15 +29,8 @@ public:
     void RenderCopy(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_Rect* source,
                     const SDL_Rect* destination);
 
-    // Prints the error line for the operation now running and exits with status 1.
-    [[noreturn]] void Error();
-
-private:
-    // Each operation names itself here as it starts. A failure that no SDL result reports (a
-    // lost X server, which Xlib sees inside whichever call talks to it, on whichever thread) is
-    // the running operation's.
-    void Running(const char* name);
-    std::atomic<const char*> running_{""};
+    // Prints the error line for the operation `name` and exits with status 1.
+    [[noreturn]] void Error(const char* name);
 };
 
 extern CSDL sdl;

@@ -41,9 +41,15 @@ add_test(NAME cached_clang_tidy_test
                  ${PROJECT_BINARY_DIR})
 set_tests_properties(cached_clang_tidy_test PROPERTIES TIMEOUT 60 LABELS analysis)
 
+# CSDL's operations, and CEvents::Delay that only passes its argument on, use no state of their
+# object by design: they are members of the one instance that every caller names (sdl, events).
+# cppcheck 2.22 says they could be static (functionStatic); that stays their callers' choice.
 add_test(NAME cppcheck COMMAND ${CPPCHECK} --std=c++17 --quiet --error-exitcode=1 --inline-suppr
          --enable=warning,style,performance,portability --suppress=missingIncludeSystem
          --suppress=normalCheckLevelMaxBranches
+         --suppress=functionStatic:*/sdl/CSDL.h --suppress=functionStatic:*/sdl/CSDL.cpp
+         --suppress=functionStatic:*/frontend/CEvents.h
+         --suppress=functionStatic:*/frontend/CEvents.cpp
          -I ${PROJECT_SOURCE_DIR}/sdl -I ${PROJECT_SOURCE_DIR}/frontend
          ${PROJECT_SOURCE_DIR}/app ${PROJECT_SOURCE_DIR}/sdl ${PROJECT_SOURCE_DIR}/frontend
          ${PROJECT_SOURCE_DIR}/bench)

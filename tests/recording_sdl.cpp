@@ -61,6 +61,7 @@ SDL_Renderer* CSDL::CreateRenderer(SDL_Window* window, int index, Uint32 flags)
 
 void CSDL::DestroyRenderer(SDL_Renderer* renderer) { Record("DestroyRenderer(" + Name(renderer) + ")"); }
 void CSDL::Quit() { Record("Quit()"); }
+void CSDL::Delay(Uint32 ms) { Record("Delay(" + std::to_string(ms) + ")"); }
 
 int CSDL::PollEvent(SDL_Event* event)
 {
@@ -109,8 +110,8 @@ void CSDL::RenderCopy(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_Re
            Name(destination) + ")");
 }
 
-void CSDL::Error()
+void CSDL::Error(const char* name)
 {
-    std::fprintf(stderr, "unexpected failure path\n");
+    std::fprintf(stderr, "unexpected failure path: %s\n", name);
     std::abort();
 }
