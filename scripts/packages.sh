@@ -22,8 +22,14 @@ PACKAGES_WINDOWS=(g++-mingw-w64-x86-64-posix cmake make dpkg-dev libsdl2-dev)
 # SDL2 on SDL3 for the tests' SDL3 rows (scripts/sdl3.sh): dpkg-dev, whose dpkg-source unpacks
 # the source packages on Debian 12 and whose dpkg-buildflags gives Debian's compiler flags; build
 # tools; libsdl2-dev, whose dependencies are the X11, Wayland, OpenGL and audio headers that SDL3
-# builds with, and the libraries that Debian 13's libsdl3-0 links to.
+# builds with.
 PACKAGES_SDL3=(dpkg-dev g++ cmake make pkgconf libsdl2-dev)
+# From Debian 13 on, SDL3 itself: libsdl3-0 links to libraries that SDL2 does not (PipeWire,
+# sndio), which the unpacked one needs at hand. Installed beside SDL2, it replaces nothing; only
+# libsdl2-compat would. Debian 12 has no SDL3.
+if [ "$(. /etc/os-release && echo "${VERSION_CODENAME:-}")" != bookworm ]; then
+    PACKAGES_SDL3+=(libsdl3-0)
+fi
 # Running the Windows build: wine, with Mesa's OpenGL under its Direct3D. test.sh skips the tests
 # under wine, and says so, where the archive has no wine.
 PACKAGES_WINE=(wine wine64 libgl1 libgl1-mesa-dri)

@@ -15,8 +15,8 @@ out=$PWD/build-sdl3
 lib=$out/lib
 [ -e "$lib/libSDL2-2.0.so.0" ] && [ -e "$lib/libSDL3.so.0" ] && exit 0
 
-# The build tools and, through libsdl2-dev's dependencies, the headers that SDL3 builds with and
-# the libraries that libsdl3-0 links to.
+# The build tools and, through libsdl2-dev's dependencies, the headers that SDL3 builds with;
+# from Debian 13 on, libsdl3-0 with the libraries it links to.
 need_packages "${PACKAGES_SDL3[@]}"
 
 keyring=$(apt_archive_keyring) || exit 1
