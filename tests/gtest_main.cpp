@@ -5,10 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <dirent.h>
 #include <fnmatch.h>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,10 +34,53 @@ bool MatchesATest(const std::string& pattern)
     return false;
 }
 
+// Ends the processes that the tests left running, the orphans of their servers among them,
+// which this process adopts as their subreaper: one that outlived its server (a compositor's
+// Xwayland) would hold CTest's pipe open, and CTest would wait for it until the test's timeout
+// though the test passed. Says on standard error what it ended.
+void EndLeftovers()
+{
+    // A round may leave orphans of its own, adopted in turn: until a round finds none alive.
+    for (int round = 0; round < 100; ++round) {
+        bool found = false;
+        DIR* proc = opendir("/proc");
+        if (proc == nullptr) {
+            return;
+        }
+        while (const dirent* entry = readdir(proc)) {
+            const pid_t pid = std::atoi(entry->d_name);
+            std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+            std::string line;
+            const std::size_t name = std::getline(stat, line) ? line.rfind(')') : std::string::npos;
+            if (pid <= 0 || name == std::string::npos) {
+                continue;
+            }
+            std::istringstream fields(line.substr(name + 1));
+            char state = 0;
+            pid_t parent = 0;
+            fields >> state >> parent;
+            if (parent == getpid() && state != 'Z') {
+                std::cerr << "Left running after the tests, now ended: " << line.substr(0, name + 1)
+                          << "\n";
+                kill(pid, SIGKILL);
+                found = true;
+            }
+        }
+        closedir(proc);
+        usleep(found ? 20000 : 0);
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        if (!found) {
+            return;
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
     // The programs under test start as a desktop would start them, with SIGINT and SIGTERM at
     // their defaults, whatever started the tests: a script's background job ignores SIGINT.
     for (const int signal : {SIGINT, SIGTERM}) {
@@ -58,6 +107,7 @@ int main(int argc, char** argv)
         return RUN_ALL_TESTS();
     }
     const int status = RUN_ALL_TESTS();
+    EndLeftovers();
     if (testing::UnitTest::GetInstance()->test_to_run_count() == 0) {
         std::cerr << "No test ran (filter \"" << filter << "\")\n";
         return 1;

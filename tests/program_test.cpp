@@ -12,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <unistd.h>
 
@@ -133,6 +134,47 @@ TEST(WaitForPictureTest, SavesTheScreenshotOfAWrongPictureUnderAnyName)
     EXPECT_TRUE(std::filesystem::is_regular_file(png)) << png;
     std::filesystem::remove(png);
     std::filesystem::remove(png.substr(0, png.size() - 4) + ".ppm");
+}
+
+// Run only by the test below: leaves a process running, as a compositor's Xwayland may outlive
+// it, and says its pid.
+TEST(LeftoversTest, DISABLED_LeaveAProcessRunning)
+{
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (fork() == 0) {
+            std::printf("left running: %d\n", getpid());
+            std::fflush(stdout);
+            execlp("sleep", "sleep", "600", nullptr);
+            _exit(127);
+        }
+        _exit(0);
+    }
+    waitpid(child, nullptr, 0);
+}
+
+// What the tests leave running ends with their program, orphans included: it would hold CTest's
+// pipe open, and CTest would wait for it until the timeout though every test passed.
+TEST(LeftoversTest, ProcessesTheTestsLeaveRunningEndWithThem)
+{
+    char self[4096] = "";
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    Program tests = Launch(self, {"--gtest_filter=LeftoversTest.DISABLED_LeaveAProcessRunning",
+                                  "--gtest_also_run_disabled_tests"});
+    const Ending ending = WaitForExit(tests, 10);
+    EXPECT_TRUE(ending.exited && ending.status == 0) << testing::PrintToString(ending);
+    const std::string marker = "left running: ";
+    const std::size_t at = ending.output.find(marker);
+    const pid_t left = at == std::string::npos ? 0 : std::atoi(ending.output.c_str() + at + marker.size());
+    ASSERT_GT(left, 0) << ending.output;
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+        gone = kill(left, 0) != 0;
+        Pause(10);
+    }
+    EXPECT_TRUE(gone) << "pid " << left << " still runs";
+    kill(left, SIGKILL);
 }
 
 } // namespace
