@@ -12,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <unistd.h>
@@ -140,18 +141,29 @@ TEST(WaitForPictureTest, SavesTheScreenshotOfAWrongPictureUnderAnyName)
 // it, and says its pid.
 TEST(LeftoversTest, DISABLED_LeaveAProcessRunning)
 {
+    // The test ends only once the process has said its pid: ended sooner, it would say nothing.
+    int said[2];
+    ASSERT_EQ(pipe2(said, O_CLOEXEC), 0);
     std::fflush(stdout);
     const pid_t child = fork();
     if (child == 0) {
         if (fork() == 0) {
             std::printf("left running: %d\n", getpid());
             std::fflush(stdout);
+            if (write(said[1], "", 1) != 1) {
+                _exit(126);
+            }
             execlp("sleep", "sleep", "600", nullptr);
             _exit(127);
         }
-        _exit(0);
+        char byte = 0;
+        _exit(read(said[0], &byte, 1) == 1 ? 0 : 1);
     }
-    waitpid(child, nullptr, 0);
+    close(said[0]);
+    close(said[1]);
+    int status = -1;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(status, 0);
 }
 
 // What the tests leave running ends with their program, orphans included: it would hold CTest's
