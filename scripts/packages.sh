@@ -2,6 +2,9 @@
 # here. Source it; do not run it. The names hold for Debian 12, Debian 13 and Debian testing, where
 # the archive has them: testing may lack some for a while (wine, today).
 
+# Where a list differs from one Debian to the next.
+PACKAGES_SUITE=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+
 # Building the program: compiler, build tools, SDL2.
 PACKAGES_BUILD=(g++ cmake make libsdl2-dev)
 # The test and benchmark programs: GoogleTest, Xlib and its screen saver extension.
@@ -14,8 +17,16 @@ PACKAGES_DISPLAY=(xvfb openbox x11-utils xauth)
 PACKAGES_SCREENSHOT=(wmctrl x11-apps imagemagick)
 # The checks: valgrind memcheck, clang-tidy, cppcheck.
 PACKAGES_CHECKS=(valgrind clang-tidy cppcheck)
-# Wayland: sway (with Xwayland), grim for its screenshots, jq to read its window tree.
-PACKAGES_WAYLAND=(sway xwayland grim jq)
+# Wayland: sway (with Xwayland), grim for its screenshots, jq to read its window tree; weston,
+# nested in an Xvfb, with XTest's header for the harness's clicks there, and the libdecor
+# plugin that draws the program's frame on a desktop without server-side frames, as a desktop
+# installs it: Debian 12's only one (cairo), from Debian 13 on the default one (GTK).
+PACKAGES_WAYLAND=(sway xwayland grim jq weston libxtst-dev)
+if [ "$PACKAGES_SUITE" = bookworm ]; then
+    PACKAGES_WAYLAND+=(libdecor-0-plugin-1-cairo)
+else
+    PACKAGES_WAYLAND+=(libdecor-0-plugin-1-gtk)
+fi
 # The Windows build: the mingw-w64 cross compiler, build tools, dpkg-dev, whose dpkg-source
 # unpacks SDL's source package, and libsdl2-dev, whose version is the one built.
 PACKAGES_WINDOWS=(g++-mingw-w64-x86-64-posix cmake make dpkg-dev libsdl2-dev)
@@ -27,7 +38,7 @@ PACKAGES_SDL3=(dpkg-dev g++ cmake make pkgconf libsdl2-dev)
 # From Debian 13 on, SDL3 itself: libsdl3-0 links to libraries that SDL2 does not (PipeWire,
 # sndio), which the unpacked one needs at hand. Installed beside SDL2, it replaces nothing; only
 # libsdl2-compat would. Debian 12 has no SDL3.
-if [ "$(. /etc/os-release && echo "${VERSION_CODENAME:-}")" != bookworm ]; then
+if [ "$PACKAGES_SUITE" != bookworm ]; then
     PACKAGES_SDL3+=(libsdl3-0)
 fi
 # Running the Windows build: wine, with Mesa's OpenGL under its Direct3D. test.sh skips the tests

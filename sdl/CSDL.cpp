@@ -112,12 +112,13 @@ int CSDL::PollEvent(SDL_Event* event)
     return pending;
 }
 
-// SDL_WaitEvent reports failure with 0, unlike the calls below, whose failure is non-zero.
+// SDL_WaitEvent, and the platform's wait in its place, report failure with 0, unlike the calls
+// below, whose failure is non-zero.
 void CSDL::WaitEvent(SDL_Event* event)
 {
     const Call call("CSDL::WaitEvent");
     platform::BeforeTakingEvents();
-    if (SDL_WaitEvent(event) == 0 || platform::DisplayLost(*event)) {
+    if (platform::WaitEvent(event) == 0 || platform::DisplayLost(*event)) {
         call.Fail();
     }
 }
@@ -181,5 +182,7 @@ void CSDL::Error(const char* name)
 {
     platform::BeforeErrorLine();
     std::printf("Error in %s : %s\n", name, SDL_GetError());
+    // Out before anything at exit runs: a library's handler may end the process on its own.
+    std::fflush(stdout);
     std::exit(1);
 }

@@ -26,6 +26,9 @@ void BeforeCreateRenderer();
 bool AfterCreateRenderer(SDL_Window* window);
 // Before each look at the event queue.
 void BeforeTakingEvents();
+// Waits for the next event, as SDL_WaitEvent does and with its results, in a way of this
+// platform's where SDL's own would let a lost display go unreported.
+int WaitEvent(SDL_Event* event);
 // After an event was taken: true, with SDL's error text set, when it is the quit event that SDL
 // makes of a lost display, not a user's close.
 bool DisplayLost(const SDL_Event& event);

@@ -11,6 +11,7 @@
 // | BeforeDestroyWindow   | X11Errors (the teardown error is dropped from now on)              |
 // | Before/AfterCreateRenderer | X11Errors (an error SDL does not expect fails the call)       |
 // | BeforeTakingEvents    | QuitSignals (a signal is SDL's quit event from now on)             |
+// | WaitEvent             | WaylandWait (the program's own wait sees a lost compositor first)  |
 // | DisplayLost           | WaylandLost                                                        |
 // | BeforeQuit            | QuitSignals (a signal changes nothing from now on)                 |
 // | BeforeErrorLine       | QuitSignals (status 1 stands), FailedWrites (SIGPIPE, SIGXFSZ)     |
@@ -23,6 +24,7 @@
 #include "QuitSignals.h"
 #include "ScreenSaver.h"
 #include "WaylandLost.h"
+#include "WaylandWait.h"
 #include "X11Authority.h"
 #include "X11Errors.h"
 #include "X11LostServer.h"
@@ -102,6 +104,11 @@ bool platform::AfterCreateRenderer(SDL_Window* window)
 void platform::BeforeTakingEvents()
 {
     quit_signals::TakingEvents();
+}
+
+int platform::WaitEvent(SDL_Event* event)
+{
+    return wayland::WaitEvent(shown, event);
 }
 
 bool platform::DisplayLost(const SDL_Event& event)

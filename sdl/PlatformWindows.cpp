@@ -41,6 +41,12 @@ bool platform::AfterCreateRenderer(SDL_Window* /*window*/)
 
 void platform::BeforeTakingEvents() {}
 
+// SDL's own wait.
+int platform::WaitEvent(SDL_Event* event)
+{
+    return SDL_WaitEvent(event);
+}
+
 bool platform::DisplayLost(const SDL_Event& /*event*/)
 {
     return false;

@@ -2,6 +2,7 @@
 
 #include "cpu.h"
 #include "wayland_harness.h"
+#include "weston_harness.h"
 #include "x_harness.h"
 #include "x_server.h"
 
@@ -65,6 +66,7 @@ std::vector<DesktopKind> Table()
         x11,
         Row("Wayland", Server::Wayland, VELTRANO_EXE, FLOOR_EXE),
         Row("Xwayland", Server::Xwayland, VELTRANO_EXE, FLOOR_EXE),
+        Row("Weston", Server::Weston, VELTRANO_EXE, FLOOR_EXE),
     };
 #ifdef SDL3_LIBS
     for (const DesktopKind& classic : std::vector<DesktopKind>(table)) {
@@ -267,7 +269,54 @@ private:
     std::string driver_;
 };
 
+// weston's desktop on an Xvfb, the program's frame drawn by the machine's libdecor plugin.
+class WestonDesktop : public Desktop {
+public:
+    explicit WestonDesktop(const DesktopKind& kind)
+        : Desktop(kind), weston_(kind.launcher.timeoutScale)
+    {
+    }
+
+    std::string Error() const override { return weston_.error(); }
+
+    Program Launch(const std::vector<std::string>& args,
+                   const std::vector<std::string>& environment,
+                   const std::string& program) override
+    {
+        return weston_.Launch(Chosen(program), args, environment, kind().launcher);
+    }
+
+    bool WaitUntilMapped(pid_t pid) override { return weston_.FindWindowOf(pid, 15).found; }
+
+    Shown WaitForPictureOf(pid_t pid, const std::string& name, std::string& report) override
+    {
+        const WestonSession::Window window = weston_.WaitForPictureOf(pid, name, report);
+        return {window.found, window.title, window.width, window.height};
+    }
+
+    void Close() override { weston_.Close(); }
+    void KillServer() override { weston_.KillCompositor(); }
+    std::string ServerName() const override { return weston_.ServerName(); }
+    std::set<pid_t> ServerProcesses() const override { return weston_.Processes(); }
+
+private:
+    WestonSession weston_;
+};
+
 } // namespace
+
+bool NativeWayland(Server server)
+{
+    switch (server) {
+    case Server::Wayland:
+    case Server::Weston:
+        return true;
+    case Server::X11:
+    case Server::Xwayland:
+        return false;
+    }
+    return false;
+}
 
 const std::vector<DesktopKind>& Desktops()
 {
@@ -295,6 +344,8 @@ std::unique_ptr<Desktop> Desktop::Start(const DesktopKind& kind)
     case Server::Wayland:
     case Server::Xwayland:
         return std::make_unique<SwayDesktop>(kind);
+    case Server::Weston:
+        return std::make_unique<WestonDesktop>(kind);
     }
     throw std::invalid_argument("no desktop for server " + std::to_string(int(kind.server)));
 }

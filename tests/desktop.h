@@ -1,9 +1,10 @@
 #pragma once
 
 // The desktops that the program is tested and measured on, from one table: X11 under a window
-// manager, Wayland and Xwayland on a compositor, the Windows build under wine, and X11 with the
-// program under valgrind; where configured, the same Linux rows again on SDL2 on SDL3. Each is started anew for one test or one benchmark, on servers of its
-// own, so that tests run side by side.
+// manager, Wayland and Xwayland on a compositor, weston's desktop, the Windows build under wine,
+// and X11 with the program under valgrind; where configured, the same Linux rows again on SDL2
+// on SDL3. Each is started anew for one test or one benchmark, on servers of its own, so that
+// tests run side by side.
 
 #include "program.h"
 
@@ -19,7 +20,12 @@ enum class Server {
     X11,      // an Xvfb of its own under openbox
     Wayland,  // a headless sway of its own, the program on it natively
     Xwayland, // the same, the program on it through sway's Xwayland
+    Weston,   // weston's desktop, nested in an Xvfb of its own, the program on it natively
 };
+
+// Whether the program talks Wayland to the row's server itself (its lost-display line then ends
+// with the system's reason).
+bool NativeWayland(Server server);
 
 // One row of the table.
 struct DesktopKind {

@@ -58,6 +58,10 @@ protected:
         std::string report;
         const Shown shown = desktop->WaitForPictureOf(program.pid, TestName() + "-start", report);
         EXPECT_EQ(report, "");
+        if (!shown.found && HasEnded(program.pid)) {
+            ADD_FAILURE() << "the program ended first: "
+                          << testing::PrintToString(WaitForExit(program, 0));
+        }
         return shown;
     }
 
@@ -267,7 +271,7 @@ TEST_P(LinuxBuild, LosingTheDisplayServerGivesTheLineAndStatusOne)
     const Ending ending = WaitForExit(program, 10);
     // On Wayland the line ends with the system's text for the failure (errno).
     EXPECT_TRUE(ending.exited && ending.status == 1 &&
-                IsLostDisplayLine(ending.output, lost, GetParam().server == Server::Wayland))
+                IsLostDisplayLine(ending.output, lost, NativeWayland(GetParam().server)))
         << "expected status 1 and the line for the " << lost << "; "
         << testing::PrintToString(ending);
 }

@@ -1,6 +1,7 @@
 #include "fake_sdl.h"
 
 #include "WaylandLost.h"
+#include "WaylandWait.h"
 #include "X11Errors.h"
 #include "X11LostServer.h"
 #include "X11Refusal.h"
@@ -130,6 +131,11 @@ bool EndCatchingErrors(SDL_Window*)
 void OnLostServer(void (*fail)()) { fake.failOnLostX = fail; }
 
 } // namespace x11
+
+int wayland::WaitEvent(SDL_Window*, SDL_Event* event)
+{
+    return SDL_WaitEvent(event);
+}
 
 bool wayland::Lost(SDL_Window*)
 {

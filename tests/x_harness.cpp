@@ -13,6 +13,25 @@ using Clock = std::chrono::steady_clock;
 // A window may vanish or unmap between two requests; that is an answer, not a reason to abort.
 int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
 
+// The pixels of `shot`, or an empty image when there is none.
+Image ImageOf(XImage* shot, int width, int height)
+{
+    Image image;
+    if (shot == nullptr) {
+        return image;
+    }
+    image.width = width;
+    image.height = height;
+    image.pixels.reserve(std::size_t(width) * std::size_t(height));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            image.pixels.push_back(unsigned(XGetPixel(shot, x, y)) & 0xFFFFFF);
+        }
+    }
+    XDestroyImage(shot);
+    return image;
+}
+
 } // namespace
 
 XSession::XSession(const char* name, double timeoutScale)
@@ -134,26 +153,20 @@ bool XSession::WaitUntilShown(Window window, bool shown, double timeoutSeconds)
 
 Image XSession::Grab(Window window)
 {
-    Image image;
     XWindowAttributes attributes;
     if (XGetWindowAttributes(dpy_, window, &attributes) == 0 || attributes.map_state != IsViewable) {
-        return image;
+        return {};
     }
-    XImage* shot = XGetImage(dpy_, window, 0, 0, unsigned(attributes.width),
-                             unsigned(attributes.height), AllPlanes, ZPixmap);
-    if (shot == nullptr) {
-        return image;
-    }
-    image.width = attributes.width;
-    image.height = attributes.height;
-    image.pixels.reserve(std::size_t(image.width) * std::size_t(image.height));
-    for (int y = 0; y < image.height; ++y) {
-        for (int x = 0; x < image.width; ++x) {
-            image.pixels.push_back(unsigned(XGetPixel(shot, x, y)) & 0xFFFFFF);
-        }
-    }
-    XDestroyImage(shot);
-    return image;
+    return ImageOf(XGetImage(dpy_, window, 0, 0, unsigned(attributes.width),
+                             unsigned(attributes.height), AllPlanes, ZPixmap),
+                   attributes.width, attributes.height);
+}
+
+Image XSession::GrabScreen(int x, int y, int width, int height)
+{
+    return ImageOf(XGetImage(dpy_, DefaultRootWindow(dpy_), x, y, unsigned(width),
+                             unsigned(height), AllPlanes, ZPixmap),
+                   width, height);
 }
 
 Window XSession::WaitForPictureOf(pid_t pid, const std::string& name, std::string& report)

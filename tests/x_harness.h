@@ -33,6 +33,8 @@ public:
     bool WaitUntilShown(Window window, bool shown, double timeoutSeconds);
     // Empty when the window is not viewable.
     Image Grab(Window window);
+    // What the screen shows in that rectangle of the root window, as `xwd -root` reads it.
+    Image GrabScreen(int x, int y, int width, int height);
 
     // What the screen shows at (x, y) of the window, whichever window is on top there.
     unsigned ScreenPixel(Window window, int x, int y);

@@ -1,0 +1,270 @@
+#include "weston_harness.h"
+
+#include <X11/extensions/XTest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <regex>
+#include <sstream>
+#include <sys/stat.h>
+#include <utility>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// weston's output, inside an Xvfb screen of 1280 x 1024 (XServer's): the space to its right
+// and below is off the output, where the pointer waits.
+constexpr int kOutputWidth = 1024;
+constexpr int kOutputHeight = 768;
+const char* const kSocket = "wayland-weston";
+
+// A view of weston's scene graph: the line that names it and the line with its place.
+struct View {
+    std::string role;
+    pid_t pid = 0;
+    std::string title; // a top-level window's
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+
+// The views of `pid`, from weston's debug stream "scene-graph", as weston 10 and 14 print them:
+//   View 0 (role xdg_toplevel, PID 42, surface ID 29, top-level window 'Veltrano' of veltrano, 0x..):
+//           position: (103, 86) -> (743, 566)
+std::vector<View> ViewsOf(pid_t pid, const std::string& graph)
+{
+    static const std::regex head(R"(^\s*View \d+ \(role ([^,]+), PID (\d+),(.*)$)");
+    static const std::regex title(R"(top-level window '(.*)' of )");
+    static const std::regex place(R"(^\s*position: \((-?\d+), (-?\d+)\) -> \((-?\d+), (-?\d+)\))");
+    std::vector<View> views;
+    std::istringstream lines(graph);
+    bool ours = false;
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (std::regex_match(line, match, head)) {
+            ours = std::atoi(match[2].str().c_str()) == pid;
+            if (ours) {
+                View view;
+                view.role = match[1];
+                view.pid = pid;
+                const std::string rest = match[3];
+                std::smatch named;
+                if (std::regex_search(rest, named, title)) {
+                    view.title = named[1];
+                }
+                views.push_back(view);
+            }
+        } else if (ours && std::regex_search(line, match, place)) {
+            View& view = views.back();
+            view.x1 = std::atoi(match[1].str().c_str());
+            view.y1 = std::atoi(match[2].str().c_str());
+            view.x2 = std::atoi(match[3].str().c_str());
+            view.y2 = std::atoi(match[4].str().c_str());
+            ours = false;
+        }
+    }
+    return views;
+}
+
+// The last lines of the file at `path`, for a message.
+std::string LastLines(const std::string& path, std::size_t count = 10)
+{
+    std::ifstream file(path);
+    std::deque<std::string> lines;
+    for (std::string line; std::getline(file, line);) {
+        lines.push_back(line);
+        if (lines.size() > count) {
+            lines.pop_front();
+        }
+    }
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\n";
+    }
+    return text;
+}
+
+} // namespace
+
+WestonSession::WestonSession(double timeoutScale) : timeoutScale_(timeoutScale)
+{
+    server_ = std::make_unique<XServer>();
+    if (server_->name().empty()) {
+        error_ = "Xvfb did not start";
+        return;
+    }
+    x_ = std::make_unique<XSession>(server_->name().c_str(), timeoutScale);
+    if (x_->display() == nullptr) {
+        error_ = "could not open " + server_->name();
+        return;
+    }
+    std::string dir = (fs::temp_directory_path() / "veltrano-weston-XXXXXX").string();
+    if (mkdtemp(dir.data()) == nullptr) {
+        error_ = "cannot make a runtime folder for weston in " + fs::temp_directory_path().string();
+        return;
+    }
+    runtimeDir_ = dir;
+    setenv("XDG_RUNTIME_DIR", runtimeDir_.c_str(), 1);
+    setenv("WAYLAND_DISPLAY", kSocket, 1);
+
+    // Its shell with panel and background, as a weston desktop has it; no configuration file of
+    // the user's; no screen lock; the CPU's renderer (pixman). --debug opens the scene graph.
+    // Its log goes beside its socket.
+    weston_ = ::Launch(WESTON,
+                       {"--backend=x11-backend.so", "--use-pixman", "--no-config",
+                        "--idle-time=0", "--debug", "--socket=" + std::string(kSocket),
+                        "--log=" + runtimeDir_ + "/weston.log",
+                        "--width=" + std::to_string(kOutputWidth),
+                        "--height=" + std::to_string(kOutputHeight)},
+                       {"DISPLAY=" + server_->name(), "WAYLAND_DISPLAY"});
+    const auto start = std::chrono::steady_clock::now();
+    while (Capture({WESTON_DEBUG, "scene-graph"}, "", /*quiet=*/true).empty()) {
+        if (HasEnded(weston_.pid) || SecondsSince(start) > 15 * timeoutScale_) {
+            error_ = "weston did not come up; the end of its log:\n" + LastLines(runtimeDir_ + "/weston.log");
+            return;
+        }
+        Pause(50);
+    }
+    ParkPointer();
+}
+
+WestonSession::~WestonSession()
+{
+    if (weston_.pid > 0) {
+        const std::set<pid_t> started = Descendants(weston_.pid);
+        kill(weston_.pid, SIGTERM);
+        WaitForExit(weston_, 5);
+        for (const pid_t pid : started) {
+            kill(pid, SIGKILL);
+        }
+    }
+    x_.reset();
+    server_.reset();
+    if (!runtimeDir_.empty()) {
+        std::error_code ignored;
+        fs::remove_all(runtimeDir_, ignored);
+    }
+}
+
+std::set<pid_t> WestonSession::Processes() const
+{
+    std::set<pid_t> processes = Descendants(weston_.pid);
+    processes.insert(weston_.pid);
+    processes.insert(server_->pid());
+    return processes;
+}
+
+Program WestonSession::Launch(const std::string& program, const std::vector<std::string>& args,
+                              const std::vector<std::string>& environment,
+                              const Launcher& launcher)
+{
+    std::vector<std::string> changes = {"SDL_VIDEODRIVER=wayland", "DISPLAY",
+                                        "XDG_RUNTIME_DIR=" + runtimeDir_,
+                                        "WAYLAND_DISPLAY=" + std::string(kSocket)};
+    changes.insert(changes.end(), environment.begin(), environment.end());
+    return ::Launch(program, args, changes, launcher);
+}
+
+std::string WestonSession::ServerName() const
+{
+    return "Wayland compositor \"" + std::string(kSocket) + "\"";
+}
+
+WestonSession::Window WestonSession::Lookup(pid_t pid)
+{
+    const std::vector<View> views =
+        ViewsOf(pid, Capture({WESTON_DEBUG, "scene-graph"}, "", /*quiet=*/true));
+    Window window;
+    for (const View& view : views) {
+        if (view.role == "xdg_toplevel" && view.x2 > view.x1) {
+            window = {true, view.title, view.x1, view.y1, view.x2 - view.x1, view.y2 - view.y1};
+        }
+    }
+    // The plugin's title bar: a sub-surface as wide as the content, right above it.
+    for (const View& view : views) {
+        if (window.found && view.role == "wl_subsurface" && view.x1 == window.x &&
+            view.x2 == window.x + window.width && view.y2 == window.y) {
+            window.titleBar = view.y2 - view.y1;
+        }
+    }
+    return window;
+}
+
+WestonSession::Window WestonSession::FindWindowOf(pid_t pid, double timeoutSeconds)
+{
+    const auto start = std::chrono::steady_clock::now();
+    do {
+        const Window window = Lookup(pid);
+        if (window.found) {
+            return window;
+        }
+        Pause(20);
+    } while (SecondsSince(start) < timeoutSeconds * timeoutScale_);
+    return {};
+}
+
+WestonSession::Window WestonSession::WaitForPictureOf(pid_t pid, const std::string& name,
+                                                      std::string& report)
+{
+    Window window = FindWindowOf(pid, 15);
+    if (!window.found) {
+        report = "no window appeared";
+        return {};
+    }
+    report = ::WaitForPicture(
+        [&](Image& image) {
+            window = Lookup(pid);
+            if (!window.found) {
+                return false;
+            }
+            image = x_->GrabScreen(window.x, window.y, window.width, window.height);
+            return true;
+        },
+        name, 10 * timeoutScale_);
+    shown_ = report.empty() ? window : Window{};
+    return shown_;
+}
+
+void WestonSession::Close()
+{
+    if (shown_.titleBar > 0) {
+        PointerTo(shown_.x + shown_.width - shown_.titleBar / 2, shown_.y - shown_.titleBar / 2);
+        XTestFakeButtonEvent(x_->display(), 1, True, CurrentTime);
+        XTestFakeButtonEvent(x_->display(), 1, False, CurrentTime);
+        XSync(x_->display(), False);
+    }
+    ParkPointer();
+}
+
+void WestonSession::KillCompositor()
+{
+    kill(weston_.pid, SIGKILL);
+    WaitForExit(weston_, 5);
+}
+
+void WestonSession::PointerTo(int x, int y)
+{
+    // weston's X11 backend takes the pointer's place from the X server as it enters its window,
+    // then follows its motion; GTK's frame picks the button under the pointer on a motion.
+    Display* dpy = x_->display();
+    const ::Window root = DefaultRootWindow(dpy);
+    for (const auto& [toX, toY] : {std::pair{kOutputWidth + 100, kOutputHeight + 100},
+                                   std::pair{x - 1, y - 1}, std::pair{x, y}}) {
+        XWarpPointer(dpy, None, root, 0, 0, 0, 0, toX, toY);
+        XSync(dpy, False);
+        Pause(100);
+    }
+}
+
+void WestonSession::ParkPointer()
+{
+    // On weston's panel, which no window covers, and away from its launchers' tooltips: weston
+    // draws its pointer into the output.
+    PointerTo(kOutputWidth / 2, 16);
+}
