@@ -2,6 +2,7 @@
 
 #include "program.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -44,6 +45,30 @@ const std::vector<std::pair<int, int>>& LinePixels()
         {24, 8},  {25, 8},  {26, 9},  {27, 9},  {28, 9},  {29, 10}, {30, 10},
     };
     return pixels;
+}
+
+// Where the white pixels of `image` are: a line drawn, but in the wrong place, tells itself
+// apart from a line never drawn.
+std::string WhereTheWhiteIs(const Image& image)
+{
+    int count = 0, left = image.width, top = image.height, right = -1, bottom = -1;
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            if (image.pixels[std::size_t(x + y * image.width)] == kWhite) {
+                ++count;
+                left = std::min(left, x);
+                top = std::min(top, y);
+                right = std::max(right, x);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    if (count == 0) {
+        return "no white pixel";
+    }
+    return std::to_string(count) + " white pixels, from (" + std::to_string(left) + "," +
+           std::to_string(top) + ") to (" + std::to_string(right) + "," + std::to_string(bottom) +
+           ")";
 }
 
 } // namespace
@@ -100,7 +125,7 @@ std::string WaitForPicture(const Grabber& grab, const std::string& name, double 
             for (const std::string& line : wrong) {
                 report += "  " + line + "\n";
             }
-            return report;
+            return report + "  " + WhereTheWhiteIs(image) + "\n";
         }
         Pause(20);
     }
