@@ -5,12 +5,12 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
-#include <regex>
 #include <sstream>
 #include <sys/stat.h>
 #include <utility>
@@ -34,38 +34,44 @@ struct View {
     int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
 };
 
+// The text in `line` between `before` and the next `after`; "" when either is missing.
+std::string Between(const std::string& line, const std::string& before, const std::string& after)
+{
+    const std::size_t from = line.find(before);
+    if (from == std::string::npos) {
+        return "";
+    }
+    const std::size_t start = from + before.size();
+    const std::size_t end = line.find(after, start);
+    return end == std::string::npos ? "" : line.substr(start, end - start);
+}
+
 // The views of `pid`, from weston's debug stream "scene-graph", as weston 10 and 14 print them:
 //   View 0 (role xdg_toplevel, PID 42, surface ID 29, top-level window 'Veltrano' of veltrano, 0x..):
 //           position: (103, 86) -> (743, 566)
 std::vector<View> ViewsOf(pid_t pid, const std::string& graph)
 {
-    static const std::regex head(R"(^\s*View \d+ \(role ([^,]+), PID (\d+),(.*)$)");
-    static const std::regex title(R"(top-level window '(.*)' of )");
-    static const std::regex place(R"(^\s*position: \((-?\d+), (-?\d+)\) -> \((-?\d+), (-?\d+)\))");
     std::vector<View> views;
     std::istringstream lines(graph);
     bool ours = false;
     for (std::string line; std::getline(lines, line);) {
-        std::smatch match;
-        if (std::regex_match(line, match, head)) {
-            ours = std::atoi(match[2].str().c_str()) == pid;
+        const std::string role = Between(line, "View ", ",");
+        if (role.find(" (role ") != std::string::npos) {
+            ours = std::atoi(Between(line, ", PID ", ",").c_str()) == pid;
             if (ours) {
                 View view;
-                view.role = match[1];
+                view.role = role.substr(role.find(" (role ") + 7);
                 view.pid = pid;
-                const std::string rest = match[3];
-                std::smatch named;
-                if (std::regex_search(rest, named, title)) {
-                    view.title = named[1];
-                }
+                view.title = Between(line, "top-level window '", "' of ");
                 views.push_back(view);
             }
-        } else if (ours && std::regex_search(line, match, place)) {
-            View& view = views.back();
-            view.x1 = std::atoi(match[1].str().c_str());
-            view.y1 = std::atoi(match[2].str().c_str());
-            view.x2 = std::atoi(match[3].str().c_str());
-            view.y2 = std::atoi(match[4].str().c_str());
+            continue;
+        }
+        const std::size_t place = line.find("position: (");
+        View* view = ours ? &views.back() : nullptr;
+        if (view != nullptr && place != std::string::npos &&
+            std::sscanf(line.c_str() + place, "position: (%d, %d) -> (%d, %d)", &view->x1,
+                        &view->y1, &view->x2, &view->y2) == 4) {
             ours = false;
         }
     }
