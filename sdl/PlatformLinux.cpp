@@ -2,7 +2,8 @@
 //
 // | point                 | concern                                                            |
 // |-----------------------|--------------------------------------------------------------------|
-// | BeforeInit            | ScreenSaver, QuitSignals (start: a signal ends the process),       |
+// | BeforeInit            | ScreenSaver, QuitSignals (start: a signal ends the process; its    |
+// |                       | quit event, later, wakes WaylandWait's wait),                      |
 // |                       | FailedWrites (file-size limit), X11Errors (SDL's teardown error),  |
 // |                       | X11Authority (a cookie file that never ends fails Init)            |
 // | AfterInit             | NoDisplay (with FileDescriptors, X11Refusal), X11LostServer        |
@@ -51,7 +52,7 @@ const no_display::Probes kDisplayProbes = {file_descriptors::Shortage, x11::Refu
 void platform::BeforeInit(Fail fail)
 {
     LetTheScreenSaverRun();
-    quit_signals::TakeOver();
+    quit_signals::TakeOver(wayland::WakeTheWait);
     failed_writes::SurviveFileSizeLimit();
     x11::GuardTeardownErrors();
     failNow = fail;

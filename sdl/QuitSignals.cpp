@@ -27,6 +27,7 @@ enum class Phase : std::uint8_t { Starting, TakingEvents, Ending };
 std::atomic<Phase> phase{Phase::Starting};
 std::mutex pushing; // held while a quit event is pushed, so that SDL_Quit never runs under it
 int quitPipe[2] = {-1, -1};
+void (*quitQueued)() = nullptr;
 
 void SetPhase(Phase next)
 {
@@ -63,15 +64,17 @@ void* TakeQuitSignals(void* /*unused*/)
             SDL_Event quit{};
             quit.type = SDL_QUIT;
             SDL_PushEvent(&quit);
+            quitQueued();
         }
     }
 }
 
 } // namespace
 
-void quit_signals::TakeOver()
+void quit_signals::TakeOver(void (*queued)())
 {
     phase = Phase::Starting;
+    quitQueued = queued;
     pthread_t taker;
     if (pipe(quitPipe) != 0 || pthread_create(&taker, nullptr, TakeQuitSignals, nullptr) != 0) {
         return; // the signals keep their default action: they still end the program

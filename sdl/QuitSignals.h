@@ -4,8 +4,9 @@
 // SDL's quit event once it takes events. A signal the parent ignored stays ignored. POSIX.
 namespace quit_signals {
 
-// Before SDL_Init, so that SDL installs no handler of its own.
-void TakeOver();
+// Before SDL_Init, so that SDL installs no handler of its own. `queued` runs on the signals'
+// thread each time a quit event is in SDL's queue: to wake a wait that SDL does not know of.
+void TakeOver(void (*queued)());
 // The program looks at the event queue from now on: a signal becomes SDL's quit event.
 void TakingEvents();
 // SDL's event queue is about to go: a signal changes nothing from now on.

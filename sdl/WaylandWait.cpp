@@ -5,36 +5,28 @@
 
 #include <wayland-client-core.h>
 
+#include <atomic>
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <unistd.h>
 
 namespace {
 
-// Written to whenever another thread adds an event to SDL's queue (the quit signals' thread adds
-// its quit event), so that the wait wakes for it. The waiting thread's own events need no wake:
-// it adds them while it is not waiting (SDL adds one each time it looks at the queue).
-int wakePipe[2] = {-1, -1};
-pthread_t waiting;
-
-int WakeTheWait(void* /*unused*/, SDL_Event* /*unused*/)
-{
-    const char byte = 0;
-    if (pthread_equal(pthread_self(), waiting) == 0 && write(wakePipe[1], &byte, 1) != 1) {
-        // A full pipe wakes the wait already.
-    }
-    return 0;
-}
+// The wait's wake-up: written to once an event is in SDL's queue that another thread put there
+// (the quit signals' thread), since SDL wakes only a wait of its own. Made by the waiting
+// thread before its first wait; the other thread finds it there or finds none.
+std::atomic<int> wakeReads{-1};
+std::atomic<int> wakeWrites{-1};
 
 bool ReadyToWait()
 {
-    if (wakePipe[0] < 0) {
-        if (pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    int ends[2] = {-1, -1};
+    if (wakeReads < 0) {
+        if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
             return false;
         }
-        waiting = pthread_self();
-        SDL_AddEventWatch(WakeTheWait, nullptr);
+        wakeReads = ends[0];
+        wakeWrites = ends[1];
     }
     return true;
 }
@@ -48,7 +40,7 @@ void Read(wl_display* display, wl_event_queue* own)
     }
 }
 
-// Sleeps until the compositor has sent something, has gone, or an event joined SDL's queue.
+// Sleeps until the compositor has sent something, has gone, or the wait was woken.
 // False once the connection has failed.
 bool WaitForTheCompositor(wl_display* display)
 {
@@ -58,7 +50,7 @@ bool WaitForTheCompositor(wl_display* display)
         return wl_display_get_error(display) == 0;
     }
     wl_display_flush(display);
-    pollfd waits[2] = {{wl_display_get_fd(display), POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
+    pollfd waits[2] = {{wl_display_get_fd(display), POLLIN, 0}, {wakeReads, POLLIN, 0}};
     if (poll(waits, 2, -1) > 0 && waits[0].revents != 0) {
         wl_display_read_events(display);
         // Gone with something still unread: read to the end, so that the loss is known before
@@ -70,7 +62,7 @@ bool WaitForTheCompositor(wl_display* display)
         wl_display_cancel_read(display);
     }
     char drained[64];
-    while (read(wakePipe[0], drained, sizeof drained) > 0) {
+    while (read(wakeReads, drained, sizeof drained) > 0) {
     }
     return wl_display_get_error(display) == 0;
 }
@@ -91,5 +83,14 @@ int wayland::WaitEvent(SDL_Window* window, SDL_Event* event)
             Lost(window);
             return 0;
         }
+    }
+}
+
+void wayland::WakeTheWait()
+{
+    const char byte = 0;
+    const int writes = wakeWrites;
+    if (writes >= 0 && write(writes, &byte, 1) != 1) {
+        // A full pipe wakes the wait already.
     }
 }

@@ -14,4 +14,7 @@ namespace wayland {
 // line when the compositor has gone. Here the program sees the loss first.
 int WaitEvent(SDL_Window* window, SDL_Event* event);
 
+// Wakes that wait, from another thread, once an event it put in SDL's queue is there.
+void WakeTheWait();
+
 } // namespace wayland

@@ -137,6 +137,8 @@ int wayland::WaitEvent(SDL_Window*, SDL_Event* event)
     return SDL_WaitEvent(event);
 }
 
+void wayland::WakeTheWait() {}
+
 bool wayland::Lost(SDL_Window*)
 {
     if (fake.lostWaylandText.empty()) {
