@@ -243,6 +243,9 @@ std::string Where(const DesktopKind& kind)
         return "Wayland, on a headless sway of the benchmark's own";
     case Server::Xwayland:
         return "Xwayland, on a headless sway of the benchmark's own";
+    case Server::Session:
+        return "sway's Wayland and Xwayland both given, SDL choosing, on a headless sway of the "
+               "benchmark's own";
     case Server::Weston:
         return "Wayland, on a weston of the benchmark's own, nested in an Xvfb";
     case Server::X11:

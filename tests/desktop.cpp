@@ -67,6 +67,7 @@ std::vector<DesktopKind> Table()
         Row("Wayland", Server::Wayland, VELTRANO_EXE, FLOOR_EXE),
         Row("Xwayland", Server::Xwayland, VELTRANO_EXE, FLOOR_EXE),
         Row("Weston", Server::Weston, VELTRANO_EXE, FLOOR_EXE),
+        Row("Session", Server::Session, VELTRANO_EXE, FLOOR_EXE),
     };
 #ifdef SDL3_LIBS
     for (const DesktopKind& classic : std::vector<DesktopKind>(table)) {
@@ -222,8 +223,10 @@ private:
 class SwayDesktop : public Desktop {
 public:
     explicit SwayDesktop(const DesktopKind& kind)
-        : Desktop(kind), sway_(kind.server == Server::Xwayland, kind.launcher.timeoutScale),
-          driver_(kind.server == Server::Xwayland ? "x11" : "wayland")
+        : Desktop(kind), sway_(kind.server != Server::Wayland, kind.launcher.timeoutScale),
+          driver_(kind.server == Server::Xwayland ? "x11"
+                  : kind.server == Server::Wayland ? "wayland"
+                                                   : "")
     {
     }
 
@@ -244,9 +247,12 @@ public:
         if (window.id == 0) {
             return {};
         }
-        // The shell tells how the program reached sway: natively, or as an X client.
+        // The shell tells how the program reached sway: natively, or as an X client. Given
+        // both displays, SDL chooses; what it chose names the server it may lose.
         const std::string shell = driver_ == "x11" ? "xwayland" : "xdg_shell";
-        if (window.shell != shell) {
+        if (driver_.empty()) {
+            chosen_ = window.shell == "xwayland" ? "x11" : "wayland";
+        } else if (window.shell != shell) {
             report = "the window came through " + window.shell + ", not " + shell;
             return {};
         }
@@ -255,7 +261,10 @@ public:
 
     void Close() override { sway_.Close(); }
     void KillServer() override { sway_.KillCompositor(); }
-    std::string ServerName() const override { return sway_.ServerName(driver_); }
+    std::string ServerName() const override
+    {
+        return sway_.ServerName(driver_.empty() ? chosen_ : driver_);
+    }
     // sway, and its Xwayland.
     std::set<pid_t> ServerProcesses() const override
     {
@@ -266,7 +275,8 @@ public:
 
 private:
     SwaySession sway_;
-    std::string driver_;
+    std::string driver_; // SDL's video driver for the program; "" for SDL's own choice
+    std::string chosen_; // where it is "": the driver that the program's window came through
 };
 
 // weston's desktop on an Xvfb, the program's frame drawn by the machine's libdecor plugin.
@@ -305,19 +315,6 @@ private:
 
 } // namespace
 
-bool NativeWayland(Server server)
-{
-    switch (server) {
-    case Server::Wayland:
-    case Server::Weston:
-        return true;
-    case Server::X11:
-    case Server::Xwayland:
-        return false;
-    }
-    return false;
-}
-
 const std::vector<DesktopKind>& Desktops()
 {
     static const std::vector<DesktopKind> table = Table();
@@ -343,6 +340,7 @@ std::unique_ptr<Desktop> Desktop::Start(const DesktopKind& kind)
         return std::make_unique<XDesktop>(kind);
     case Server::Wayland:
     case Server::Xwayland:
+    case Server::Session:
         return std::make_unique<SwayDesktop>(kind);
     case Server::Weston:
         return std::make_unique<WestonDesktop>(kind);

@@ -21,11 +21,9 @@ enum class Server {
     Wayland,  // a headless sway of its own, the program on it natively
     Xwayland, // the same, the program on it through sway's Xwayland
     Weston,   // weston's desktop, nested in an Xvfb of its own, the program on it natively
+    Session,  // sway with Xwayland, the program given both displays as a GNOME or KDE session
+              // gives them (DISPLAY and WAYLAND_DISPLAY), and SDL choosing its driver
 };
-
-// Whether the program talks Wayland to the row's server itself (its lost-display line then ends
-// with the system's reason).
-bool NativeWayland(Server server);
 
 // One row of the table.
 struct DesktopKind {

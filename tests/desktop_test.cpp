@@ -270,8 +270,9 @@ TEST_P(LinuxBuild, LosingTheDisplayServerGivesTheLineAndStatusOne)
     desktop->KillServer();
     const Ending ending = WaitForExit(program, 10);
     // On Wayland the line ends with the system's text for the failure (errno).
+    const bool wayland = lost.rfind("Wayland", 0) == 0;
     EXPECT_TRUE(ending.exited && ending.status == 1 &&
-                IsLostDisplayLine(ending.output, lost, NativeWayland(GetParam().server)))
+                IsLostDisplayLine(ending.output, lost, wayland))
         << "expected status 1 and the line for the " << lost << "; "
         << testing::PrintToString(ending);
 }

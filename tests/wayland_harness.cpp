@@ -192,8 +192,9 @@ Program SwaySession::Launch(const std::string& program, const std::string& drive
             }
         }
     }
-    std::vector<std::string> changes = {"SDL_VIDEODRIVER=" + driver,
-                                        driver == "x11" ? "DISPLAY=" + xDisplay_ : "DISPLAY"};
+    std::vector<std::string> changes = {
+        driver.empty() ? "SDL_VIDEODRIVER" : "SDL_VIDEODRIVER=" + driver,
+        driver == "wayland" ? "DISPLAY" : "DISPLAY=" + xDisplay_};
     changes.insert(changes.end(), environment.begin(), environment.end());
     return ::Launch(copy, args, changes, through, dropPrivileges_ ? &user_ : nullptr);
 }

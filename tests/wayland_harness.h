@@ -25,8 +25,8 @@ public:
     pid_t pid() const { return sway_.pid; }
 
     // Starts `program` as sway's user, with SDL's `driver`: "wayland" to talk to sway itself,
-    // "x11" to go through Xwayland; with `args`, `environment` and `launcher` as ::Launch takes
-    // them.
+    // "x11" to go through Xwayland, "" to let SDL choose with both displays given, as a desktop
+    // session gives them; with `args`, `environment` and `launcher` as ::Launch takes them.
     Program Launch(const std::string& program, const std::string& driver = "wayland",
                    const std::vector<std::string>& args = {},
                    const std::vector<std::string>& environment = {},
