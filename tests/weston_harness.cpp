@@ -234,18 +234,47 @@ WestonSession::Window WestonSession::WaitForPictureOf(pid_t pid, const std::stri
         },
         name, 10 * timeoutScale_);
     shown_ = report.empty() ? window : Window{};
+    shownPid_ = pid;
     return shown_;
 }
 
 void WestonSession::Close()
 {
-    if (shown_.titleBar > 0) {
-        PointerTo(shown_.x + shown_.width - shown_.titleBar / 2, shown_.y - shown_.titleBar / 2);
+    // A click that comes before the frame has taken the pointer's motion is lost, as a user's
+    // may be on a busy machine: the user clicks again.
+    const int x = shown_.x + shown_.width - shown_.titleBar / 2;
+    const int y = shown_.y - shown_.titleBar / 2;
+    for (int click = 0; click < 3 && shown_.titleBar > 0; ++click) {
+        PointerTo(x, y);
+        WaitForPointerAt(x, y);
         XTestFakeButtonEvent(x_->display(), 1, True, CurrentTime);
         XTestFakeButtonEvent(x_->display(), 1, False, CurrentTime);
         XSync(x_->display(), False);
+        const auto start = std::chrono::steady_clock::now();
+        while (Lookup(shownPid_).found && SecondsSince(start) < 2 * timeoutScale_) {
+            Pause(20);
+        }
+        if (!Lookup(shownPid_).found) {
+            break;
+        }
     }
     ParkPointer();
+}
+
+void WestonSession::WaitForPointerAt(int x, int y)
+{
+    // weston's scene graph shows the pointer as the cursor's view, which the frame under it set.
+    const auto start = std::chrono::steady_clock::now();
+    while (SecondsSince(start) < 2 * timeoutScale_) {
+        for (const View& view : ViewsOf(shownPid_, Capture({WESTON_DEBUG, "scene-graph"}, "", true))) {
+            if (view.role == "wl_pointer-cursor" && view.x1 <= x && x < view.x2 && view.y1 <= y &&
+                y < view.y2) {
+                Pause(50); // and the frame the motion that weston sent with it
+                return;
+            }
+        }
+        Pause(20);
+    }
 }
 
 void WestonSession::KillCompositor()

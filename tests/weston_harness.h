@@ -57,6 +57,8 @@ private:
     // The pointer leaves weston's output and comes back to (x, y), as a user's would.
     void PointerTo(int x, int y);
     void ParkPointer();
+    // Until weston shows its pointer at (x, y), over the shown window's frame; at most 2 s.
+    void WaitForPointerAt(int x, int y);
 
     std::unique_ptr<XServer> server_;
     std::unique_ptr<XSession> x_;
@@ -64,5 +66,6 @@ private:
     std::string runtimeDir_; // weston's XDG_RUNTIME_DIR, which holds its socket
     double timeoutScale_;
     Program weston_;
-    Window shown_; // the window that last showed the picture
+    Window shown_; // the window that last showed the picture, and its process
+    pid_t shownPid_ = 0;
 };
