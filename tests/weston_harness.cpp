@@ -240,11 +240,18 @@ WestonSession::Window WestonSession::WaitForPictureOf(pid_t pid, const std::stri
 
 void WestonSession::Close()
 {
-    // A click that comes before the frame has taken the pointer's motion is lost, as a user's
-    // may be on a busy machine: the user clicks again.
-    const int x = shown_.x + shown_.width - shown_.titleBar / 2;
-    const int y = shown_.y - shown_.titleBar / 2;
-    for (int click = 0; click < 3 && shown_.titleBar > 0; ++click) {
+    // libdecor may add the frame after the picture is up: a user waits until it is there. A
+    // click that comes before the frame has taken the pointer's motion is lost, as a user's may
+    // be on a busy machine: the user clicks again.
+    const auto framing = std::chrono::steady_clock::now();
+    Window window = shown_;
+    while (window.found && window.titleBar == 0 && SecondsSince(framing) < 5 * timeoutScale_) {
+        Pause(20);
+        window = Lookup(shownPid_);
+    }
+    const int x = window.x + window.width - window.titleBar / 2;
+    const int y = window.y - window.titleBar / 2;
+    for (int click = 0; click < 3 && window.titleBar > 0; ++click) {
         PointerTo(x, y);
         WaitForPointerAt(x, y);
         XTestFakeButtonEvent(x_->display(), 1, True, CurrentTime);
