@@ -239,6 +239,19 @@ std::set<pid_t> Descendants(pid_t pid)
     return found;
 }
 
+void EndWithWhatItStarted(Program& program, int signal)
+{
+    if (program.pid <= 0) {
+        return;
+    }
+    const std::set<pid_t> started = Descendants(program.pid);
+    kill(program.pid, signal);
+    WaitForExit(program, 5);
+    for (const pid_t pid : started) {
+        kill(pid, SIGKILL);
+    }
+}
+
 bool HasEnded(pid_t pid)
 {
     siginfo_t info{};

@@ -101,6 +101,9 @@ std::set<pid_t> WithDescendants(std::set<pid_t> roots,
                                 const std::map<pid_t, ProcessStat>& processes);
 // The processes that `pid` started, and those that they started, as they stand now.
 std::set<pid_t> Descendants(pid_t pid);
+// Ends `program` (a server) with `signal`, waits at most 5 s for it, then kills at once the
+// processes it had started: its helpers may outlive it.
+void EndWithWhatItStarted(Program& program, int signal);
 // Whether the child `pid` has ended. It stays unreaped, so that its pid stays ours until
 // WaitForExit takes it.
 bool HasEnded(pid_t pid);

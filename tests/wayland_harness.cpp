@@ -303,13 +303,6 @@ void SwaySession::KillCompositor()
 
 void SwaySession::Stop(int signal)
 {
-    if (sway_.pid > 0) {
-        // Xwayland, and the process of sway's that waits for it, may outlive sway.
-        const std::set<pid_t> started = Descendants(sway_.pid);
-        kill(sway_.pid, signal);
-        WaitForExit(sway_, 5);
-        for (const pid_t pid : started) {
-            kill(pid, SIGKILL);
-        }
-    }
+    // Xwayland, and the process of sway's that waits for it, may outlive sway.
+    EndWithWhatItStarted(sway_, signal);
 }

@@ -142,14 +142,7 @@ WestonSession::WestonSession(double timeoutScale) : timeoutScale_(timeoutScale)
 
 WestonSession::~WestonSession()
 {
-    if (weston_.pid > 0) {
-        const std::set<pid_t> started = Descendants(weston_.pid);
-        kill(weston_.pid, SIGTERM);
-        WaitForExit(weston_, 5);
-        for (const pid_t pid : started) {
-            kill(pid, SIGKILL);
-        }
-    }
+    EndWithWhatItStarted(weston_, SIGTERM);
     x_.reset();
     server_.reset();
     if (!runtimeDir_.empty()) {
@@ -286,8 +279,7 @@ void WestonSession::WaitForPointerAt(int x, int y)
 
 void WestonSession::KillCompositor()
 {
-    kill(weston_.pid, SIGKILL);
-    WaitForExit(weston_, 5);
+    EndWithWhatItStarted(weston_, SIGKILL);
 }
 
 void WestonSession::PointerTo(int x, int y)
