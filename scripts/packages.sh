@@ -27,6 +27,10 @@ if [ "$PACKAGES_SUITE" = bookworm ]; then
 else
     PACKAGES_WAYLAND+=(libdecor-0-plugin-1-gtk)
 fi
+# The desktops users run, each as its desktop installs it: GNOME's mutter (Wayland, its Xwayland,
+# and as an X11 window manager), KDE's kwin_x11, Xfce's xfwm4; D-Bus for the session bus that
+# each of them needs.
+PACKAGES_DESKTOPS=(mutter kwin-x11 xfwm4 dbus-daemon)
 # The Windows build: the mingw-w64 cross compiler, build tools, dpkg-dev, whose dpkg-source
 # unpacks SDL's source package, and libsdl2-dev, whose version is the one built.
 PACKAGES_WINDOWS=(g++-mingw-w64-x86-64-posix cmake make dpkg-dev libsdl2-dev)
@@ -54,13 +58,14 @@ PACKAGES_RUN_HEADLESS=("${PACKAGES_RUN[@]}" "${PACKAGES_DISPLAY[@]}" "${PACKAGES
 # What test.sh needs, and with it everything run.sh may need: one install covers both commands.
 # The purposes it may skip come apart, by name (need_packages ... --or-skip WINE).
 PACKAGES_TEST=("${PACKAGES_RUN_HEADLESS[@]}" "${PACKAGES_TEST_BUILD[@]}" "${PACKAGES_CHECKS[@]}"
-    "${PACKAGES_WAYLAND[@]}" "${PACKAGES_WINDOWS[@]}" "${PACKAGES_SDL3[@]}")
+    "${PACKAGES_WAYLAND[@]}" "${PACKAGES_DESKTOPS[@]}" "${PACKAGES_WINDOWS[@]}" "${PACKAGES_SDL3[@]}")
 PACKAGES_TEST_OR_SKIP=(WINE)
 # What is not run when a purpose is skipped, for the line that says so.
 declare -A SKIPPED_MEANS=([WINE]="the tests of the Windows program under wine")
 # bench.sh on X11; --wine adds its own lists. The benchmark is built in the tests' tree, whose
 # configuration needs every tool a test runs.
 PACKAGES_BENCH=("${PACKAGES_BUILD[@]}" "${PACKAGES_TEST_BUILD[@]}" "${PACKAGES_DISPLAY[@]}"
-    "${PACKAGES_SCREENSHOT[@]}" "${PACKAGES_CHECKS[@]}" "${PACKAGES_WAYLAND[@]}")
+    "${PACKAGES_SCREENSHOT[@]}" "${PACKAGES_CHECKS[@]}" "${PACKAGES_WAYLAND[@]}"
+    "${PACKAGES_DESKTOPS[@]}")
 # The fresh-machine check: debootstrap makes the roots, slirp4netns gives each its own network.
 PACKAGES_FRESH_MACHINE=(debootstrap slirp4netns)

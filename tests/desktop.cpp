@@ -1,6 +1,8 @@
 #include "desktop.h"
 
 #include "cpu.h"
+#include "nested_harness.h"
+#include "session_folder.h"
 #include "wayland_harness.h"
 #include "weston_harness.h"
 #include "x_harness.h"
@@ -25,6 +27,15 @@ DesktopKind Row(const char* name, Server server, const char* veltrano, const cha
 #ifdef SYSTEM_SDL2_ON_SDL3
     kind.sdl3 = true; // the system's SDL2 is sdl2-compat
 #endif
+    return kind;
+}
+
+// A desktop's own row: not stressed, since the stress tests ask the same of the program on
+// every X11 and Wayland server, and the openbox, sway and weston rows ask it already.
+DesktopKind DesktopRow(const char* name, Server server)
+{
+    DesktopKind kind = Row(name, server, VELTRANO_EXE, FLOOR_EXE);
+    kind.stress = false;
     return kind;
 }
 
@@ -68,6 +79,11 @@ std::vector<DesktopKind> Table()
         Row("Xwayland", Server::Xwayland, VELTRANO_EXE, FLOOR_EXE),
         Row("Weston", Server::Weston, VELTRANO_EXE, FLOOR_EXE),
         Row("Session", Server::Session, VELTRANO_EXE, FLOOR_EXE),
+        DesktopRow("Mutter", Server::Mutter),
+        DesktopRow("MutterXwayland", Server::MutterXwayland),
+        DesktopRow("MutterSession", Server::MutterSession),
+        DesktopRow("KWinX11", Server::KWinX11),
+        DesktopRow("Xfwm4", Server::Xfwm4),
     };
 #ifdef SDL3_LIBS
     for (const DesktopKind& classic : std::vector<DesktopKind>(table)) {
@@ -97,8 +113,28 @@ std::vector<DesktopKind> Table()
     return table;
 }
 
-// Xvfb of its own, with a cookie, under openbox; with a wine prefix, that prefix's wine session
-// on it, which this desktop holds alone while it lasts.
+// An X11 row's window manager: openbox by itself, or a desktop's, in a session of its own (a
+// bus, a home), as KDE and Xfce run theirs.
+struct WindowManager {
+    std::string name;
+    std::vector<std::string> words;
+    bool session = true;
+};
+
+WindowManager WindowManagerOf(Server server)
+{
+    switch (server) {
+    case Server::KWinX11:
+        return {"kwin_x11", {KWIN_X11, "--replace"}};
+    case Server::Xfwm4:
+        return {"xfwm4", {XFWM4, "--compositor=on", "--replace"}};
+    default:
+        return {"openbox", {OPENBOX, "--sm-disable"}, false};
+    }
+}
+
+// Xvfb of its own, with a cookie, under a window manager; with a wine prefix, that prefix's wine
+// session on it, which this desktop holds alone while it lasts.
 class XDesktop : public Desktop {
 public:
     explicit XDesktop(const DesktopKind& kind) : Desktop(kind)
@@ -107,13 +143,24 @@ public:
             error_ = "Xvfb did not start";
             return;
         }
-        own_ = {"DISPLAY=" + server_.name(), "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=x11"};
-        openbox_ = ::Launch(OPENBOX, {"--sm-disable"}, own_);
+        const WindowManager manager = WindowManagerOf(kind.server);
+        if (manager.session) {
+            session_ = std::make_unique<SessionFolder>("veltrano-" + manager.name,
+                                                       kind.launcher.timeoutScale);
+            if (!session_->error().empty()) {
+                error_ = session_->error();
+                return;
+            }
+            own_ = session_->Environment();
+        }
+        own_.insert(own_.end(), {"DISPLAY=" + server_.name(), "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=x11"});
+        manager_ = ::Launch(manager.words.front(), {manager.words.begin() + 1, manager.words.end()},
+                            own_);
         x_ = std::make_unique<XSession>(server_.name().c_str(), kind.launcher.timeoutScale);
         if (x_->display() == nullptr) {
             error_ = "could not open " + server_.name();
         } else if (!x_->HasWindowManager()) {
-            error_ = "openbox managed no probe window in 30 s";
+            error_ = manager.name + " managed no probe window in 30 s";
         } else if (!kind.winePrefix.empty()) {
             StartWine();
         }
@@ -125,10 +172,7 @@ public:
             StopWine();
             close(locked_);
         }
-        if (openbox_.pid > 0) {
-            kill(openbox_.pid, SIGTERM);
-            WaitForExit(openbox_, 5);
-        }
+        EndWithWhatItStarted(manager_, SIGTERM);
     }
 
     std::string Error() const override { return error_; }
@@ -160,7 +204,16 @@ public:
         server_.Kill();
     }
     std::string ServerName() const override { return "X server \"" + server_.name() + "\""; }
-    std::set<pid_t> ServerProcesses() const override { return {server_.pid(), openbox_.pid}; }
+    // The server, the window manager and what it started, and the session's bus.
+    std::set<pid_t> ServerProcesses() const override
+    {
+        std::set<pid_t> processes = Descendants(manager_.pid);
+        processes.insert({server_.pid(), manager_.pid});
+        if (session_) {
+            processes.insert(session_->busPid());
+        }
+        return processes;
+    }
     XSession* X() override { return x_.get(); }
     unsigned long Window() const override { return window_; }
 
@@ -212,8 +265,9 @@ private:
     }
 
     XServer server_;
+    std::unique_ptr<SessionFolder> session_;
     std::vector<std::string> own_;
-    Program openbox_;
+    Program manager_;
     std::unique_ptr<XSession> x_;
     ::Window window_ = 0;
     int locked_ = -1;
@@ -313,6 +367,61 @@ private:
     WestonSession weston_;
 };
 
+// A desktop's compositor nested in an Xvfb of its own (GNOME's mutter), the program reaching it
+// natively, through its Xwayland, or given both as a session gives them.
+class NestedDesktop : public Desktop {
+public:
+    NestedDesktop(const DesktopKind& kind, Way way, const std::string& name,
+                  const std::vector<std::string>& compositor, const std::string& socket)
+        : Desktop(kind), nested_(name, compositor, socket, kind.launcher.timeoutScale), way_(way)
+    {
+    }
+
+    std::string Error() const override { return nested_.error(); }
+
+    Program Launch(const std::vector<std::string>& args,
+                   const std::vector<std::string>& environment,
+                   const std::string& program) override
+    {
+        return nested_.Launch(Chosen(program), way_, args, environment, kind().launcher);
+    }
+
+    bool WaitUntilMapped(pid_t pid) override { return nested_.WaitUntilMapped(pid, 15); }
+
+    Shown WaitForPictureOf(pid_t pid, const std::string& name, std::string& report) override
+    {
+        const NestedSession::Window window = nested_.WaitForPictureOf(pid, name, report);
+        if (!window.found) {
+            return {};
+        }
+        x11_ = window.x11;
+        if ((way_ == Way::Wayland && x11_) || (way_ == Way::Xwayland && !x11_)) {
+            report = std::string("the window came ") + (x11_ ? "through Xwayland" : "natively");
+            return {};
+        }
+        return {true, window.title, window.width, window.height};
+    }
+
+    void Close() override { nested_.Close(); }
+    void KillServer() override { nested_.KillCompositor(); }
+    std::string ServerName() const override { return nested_.ServerName(x11_); }
+    std::set<pid_t> ServerProcesses() const override { return nested_.Processes(); }
+
+private:
+    NestedSession nested_;
+    Way way_;
+    bool x11_ = false; // the window that showed came through Xwayland
+};
+
+// GNOME's compositor as its Wayland session runs it, nested in the Xvfb's window.
+std::unique_ptr<Desktop> OnMutter(const DesktopKind& kind, Way way)
+{
+    return std::make_unique<NestedDesktop>(
+        kind, way, "mutter",
+        std::vector<std::string>{MUTTER, "--wayland", "--nested", "--wayland-display=wayland-mutter"},
+        "wayland-mutter");
+}
+
 } // namespace
 
 const std::vector<DesktopKind>& Desktops()
@@ -337,6 +446,8 @@ std::unique_ptr<Desktop> Desktop::Start(const DesktopKind& kind)
     // No default: a server added to the enum without a case here fails the build (-Wswitch).
     switch (kind.server) {
     case Server::X11:
+    case Server::KWinX11:
+    case Server::Xfwm4:
         return std::make_unique<XDesktop>(kind);
     case Server::Wayland:
     case Server::Xwayland:
@@ -344,6 +455,12 @@ std::unique_ptr<Desktop> Desktop::Start(const DesktopKind& kind)
         return std::make_unique<SwayDesktop>(kind);
     case Server::Weston:
         return std::make_unique<WestonDesktop>(kind);
+    case Server::Mutter:
+        return OnMutter(kind, Way::Wayland);
+    case Server::MutterXwayland:
+        return OnMutter(kind, Way::Xwayland);
+    case Server::MutterSession:
+        return OnMutter(kind, Way::Both);
     }
     throw std::invalid_argument("no desktop for server " + std::to_string(int(kind.server)));
 }

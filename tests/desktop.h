@@ -1,7 +1,8 @@
 #pragma once
 
 // The desktops that the program is tested and measured on, from one table: X11 under a window
-// manager, Wayland and Xwayland on a compositor, weston's desktop, the Windows build under wine,
+// manager (openbox; GNOME's, KDE's and Xfce's compositing ones), Wayland and Xwayland on a
+// compositor (sway; GNOME's mutter), weston's desktop, the Windows build under wine,
 // and X11 with the program under valgrind; where configured, the same Linux rows again on SDL2
 // on SDL3. Each is started anew for one test or one benchmark, on servers of its own, so that
 // tests run side by side.
@@ -23,6 +24,11 @@ enum class Server {
     Weston,   // weston's desktop, nested in an Xvfb of its own, the program on it natively
     Session,  // sway with Xwayland, the program given both displays as a GNOME or KDE session
               // gives them (DISPLAY and WAYLAND_DISPLAY), and SDL choosing its driver
+    Mutter,         // GNOME's mutter nested in an Xvfb of its own, the program on it natively
+    MutterXwayland, // the same, the program through mutter's Xwayland
+    MutterSession,  // the same, both displays given, as GNOME gives them, and SDL choosing
+    KWinX11,        // an Xvfb of its own under kwin_x11, KDE's compositing X11 window manager
+    Xfwm4,          // the same under xfwm4, Xfce's, with its compositor on
 };
 
 // One row of the table.

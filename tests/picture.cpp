@@ -85,6 +85,33 @@ const Image& ExpectedPicture()
     return picture;
 }
 
+bool FindPicture(const Image& screen, int& x, int& y)
+{
+    const Image& picture = ExpectedPicture();
+    const auto at = [&screen](int left, int top) {
+        return screen.pixels[std::size_t(left + top * screen.width)];
+    };
+    for (int top = 0; top + picture.height <= screen.height; ++top) {
+        for (int left = 0; left + picture.width <= screen.width; ++left) {
+            // The line's pixels rule out almost every place at once; the rest is compared whole.
+            bool same = std::all_of(LinePixels().begin(), LinePixels().end(), [&](const auto& p) {
+                return at(left + p.first, top + p.second) == kWhite;
+            });
+            for (int row = 0; same && row < picture.height; ++row) {
+                same = std::equal(picture.pixels.begin() + row * picture.width,
+                                  picture.pixels.begin() + (row + 1) * picture.width,
+                                  screen.pixels.begin() + left + (top + row) * screen.width);
+            }
+            if (same) {
+                x = left;
+                y = top;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 const std::string kWindowGone = "the window was destroyed";
 
 std::string WaitForPicture(const Grabber& grab, const std::string& name, double timeoutSeconds)

@@ -17,6 +17,10 @@ struct Image {
 // 640 x 480, black, with the 31 white pixels of the line from (0,0) to (30,10).
 const Image& ExpectedPicture();
 
+// Where `screen` shows the picture exactly, its top left corner in (x, y); false when it shows
+// it nowhere. The picture's own place on a screen whose windows cannot be asked for theirs.
+bool FindPicture(const Image& screen, int& x, int& y);
+
 // Grabs the window's content into `image`, which stays empty while the window is not viewable.
 // Returns false once the window is gone.
 using Grabber = std::function<bool(Image& image)>;

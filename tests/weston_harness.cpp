@@ -100,14 +100,8 @@ std::string LastLines(const std::string& path, std::size_t count = 10)
 
 WestonSession::WestonSession(double timeoutScale) : timeoutScale_(timeoutScale)
 {
-    server_ = std::make_unique<XServer>();
-    if (server_->name().empty()) {
-        error_ = "Xvfb did not start";
-        return;
-    }
-    x_ = std::make_unique<XSession>(server_->name().c_str(), timeoutScale);
-    if (x_->display() == nullptr) {
-        error_ = "could not open " + server_->name();
+    error_ = OpenOwnScreen(server_, x_, timeoutScale);
+    if (!error_.empty()) {
         return;
     }
     std::string dir = (fs::temp_directory_path() / "veltrano-weston-XXXXXX").string();

@@ -1,5 +1,7 @@
 #include "x_harness.h"
 
+#include "x_server.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
@@ -153,13 +155,18 @@ bool XSession::WaitUntilShown(Window window, bool shown, double timeoutSeconds)
 
 Image XSession::Grab(Window window)
 {
+    // What the screen shows where the window is, as `xwd -root` reads it: under a compositing
+    // window manager, the window's own contents are not yet what a user sees.
     XWindowAttributes attributes;
     if (XGetWindowAttributes(dpy_, window, &attributes) == 0 || attributes.map_state != IsViewable) {
         return {};
     }
-    return ImageOf(XGetImage(dpy_, window, 0, 0, unsigned(attributes.width),
-                             unsigned(attributes.height), AllPlanes, ZPixmap),
-                   attributes.width, attributes.height);
+    int x = 0, y = 0;
+    Window child = 0;
+    if (XTranslateCoordinates(dpy_, window, DefaultRootWindow(dpy_), 0, 0, &x, &y, &child) == 0) {
+        return {};
+    }
+    return GrabScreen(x, y, attributes.width, attributes.height);
 }
 
 Image XSession::GrabScreen(int x, int y, int width, int height)
@@ -277,4 +284,15 @@ void XSession::Uncover(Window cover)
 {
     XDestroyWindow(dpy_, cover);
     XSync(dpy_, False);
+}
+
+std::string OpenOwnScreen(std::unique_ptr<XServer>& server, std::unique_ptr<XSession>& x,
+                          double timeoutScale)
+{
+    server = std::make_unique<XServer>();
+    if (server->name().empty()) {
+        return "Xvfb did not start";
+    }
+    x = std::make_unique<XSession>(server->name().c_str(), timeoutScale);
+    return x->display() == nullptr ? "could not open " + server->name() : "";
 }

@@ -7,9 +7,12 @@
 
 #include <X11/Xlib.h>
 
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
+
+class XServer;
 
 class XSession {
 public:
@@ -31,7 +34,7 @@ public:
     std::string Title(Window window);
     bool IsShown(Window window);
     bool WaitUntilShown(Window window, bool shown, double timeoutSeconds);
-    // Empty when the window is not viewable.
+    // What the screen shows where the window is; empty when the window is not viewable.
     Image Grab(Window window);
     // What the screen shows in that rectangle of the root window, as `xwd -root` reads it.
     Image GrabScreen(int x, int y, int width, int height);
@@ -66,3 +69,8 @@ private:
     Display* dpy_;
     double timeoutScale_;
 };
+
+// Starts an Xvfb of one's own (x_server.h) and opens a session on it: the screen that a nested
+// compositor shows its output on. Returns "" once both are there; else why not.
+std::string OpenOwnScreen(std::unique_ptr<XServer>& server, std::unique_ptr<XSession>& x,
+                          double timeoutScale);

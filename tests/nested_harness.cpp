@@ -1,0 +1,308 @@
+#include "nested_harness.h"
+
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The Xvfb's screen (XServer's).
+constexpr int kScreenWidth = 1280;
+constexpr int kScreenHeight = 1024;
+
+// The words of /proc/PID/cmdline.
+std::vector<std::string> CommandLine(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
+    std::vector<std::string> words;
+    for (std::string word; std::getline(file, word, '\0');) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+// The last title that the trace of libwayland's requests shows the program giving its window:
+//   [1234567.890]  -> xdg_toplevel@25.set_title("Veltrano")
+std::string LastTitleIn(const std::string& trace)
+{
+    std::ifstream file(trace);
+    std::string title;
+    const std::string request = ".set_title(\"";
+    for (std::string line; std::getline(file, line);) {
+        const std::size_t from = line.find(request);
+        const std::size_t to = line.rfind("\")");
+        if (from != std::string::npos && to != std::string::npos && to >= from + request.size()) {
+            title = line.substr(from + request.size(), to - from - request.size());
+        }
+    }
+    return title;
+}
+
+// Whether row `y` from `x` for `width` pixels, or column `x` from `y` for `height`, is all black.
+bool AllBlack(const Image& screen, int x, int y, int width, int height)
+{
+    for (int row = y; row < y + height; ++row) {
+        for (int column = x; column < x + width; ++column) {
+            if (screen.pixels[std::size_t(column + row * screen.width)] != 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+NestedSession::NestedSession(const std::string& name, const std::vector<std::string>& compositor,
+                             const std::string& socket, double timeoutScale)
+    : timeoutScale_(timeoutScale), socket_(socket)
+{
+    error_ = OpenOwnScreen(server_, x_, timeoutScale);
+    if (!error_.empty()) {
+        return;
+    }
+    session_ = std::make_unique<SessionFolder>("veltrano-" + name, timeoutScale);
+    if (!session_->error().empty()) {
+        error_ = session_->error();
+        return;
+    }
+    std::vector<std::string> environment = session_->Environment();
+    environment.push_back("DISPLAY=" + server_->name());
+    compositor_ = ::Launch(compositor.front(), {compositor.begin() + 1, compositor.end()},
+                           environment);
+    const auto start = std::chrono::steady_clock::now();
+    std::error_code ignored;
+    while (!fs::is_socket(session_->path() + "/" + socket_, ignored) || !FindXwayland()) {
+        if (HasEnded(compositor_.pid) || SecondsSince(start) > 30 * timeoutScale_) {
+            error_ = name + " did not come up with its Wayland socket and Xwayland; its messages are above";
+            return;
+        }
+        Pause(50);
+    }
+    ParkPointer();
+}
+
+NestedSession::~NestedSession()
+{
+    onXwayland_.reset();
+    EndWithWhatItStarted(compositor_, SIGTERM);
+    session_.reset();
+    x_.reset();
+    server_.reset();
+}
+
+bool NestedSession::FindXwayland()
+{
+    for (const pid_t pid : Descendants(compositor_.pid)) {
+        const std::vector<std::string> words = CommandLine(pid);
+        if (words.empty() || fs::path(words.front()).filename() != "Xwayland") {
+            continue;
+        }
+        for (std::size_t i = 1; i < words.size(); ++i) {
+            if (words[i].rfind(':', 0) == 0) {
+                xwayland_ = words[i];
+            } else if (words[i] == "-auth" && i + 1 < words.size()) {
+                xwaylandAuthority_ = words[i + 1];
+            }
+        }
+    }
+    if (xwayland_.empty()) {
+        return false;
+    }
+    // Xlib reads the cookie file that XAUTHORITY names as it opens the display.
+    const std::string before = getenv("XAUTHORITY") != nullptr ? getenv("XAUTHORITY") : "";
+    setenv("XAUTHORITY", xwaylandAuthority_.c_str(), 1);
+    onXwayland_ = std::make_unique<XSession>(xwayland_.c_str(), timeoutScale_);
+    setenv("XAUTHORITY", before.c_str(), 1);
+    if (onXwayland_->display() == nullptr) {
+        onXwayland_.reset();
+        return false;
+    }
+    return true;
+}
+
+std::set<pid_t> NestedSession::Processes() const
+{
+    std::set<pid_t> processes = Descendants(compositor_.pid);
+    processes.insert(compositor_.pid);
+    processes.insert(session_->busPid());
+    processes.insert(server_->pid());
+    return processes;
+}
+
+Program NestedSession::Launch(const std::string& program, Way way,
+                              const std::vector<std::string>& args,
+                              const std::vector<std::string>& environment,
+                              const Launcher& launcher)
+{
+    std::vector<std::string> changes = session_->Environment();
+    if (way != Way::Xwayland) {
+        changes.push_back("WAYLAND_DISPLAY=" + socket_);
+        changes.push_back("WAYLAND_DEBUG=client");
+    }
+    if (way != Way::Wayland) {
+        changes.push_back("DISPLAY=" + xwayland_);
+        changes.push_back("XAUTHORITY=" + xwaylandAuthority_);
+    }
+    if (way != Way::Both) {
+        changes.push_back(way == Way::Wayland ? "SDL_VIDEODRIVER=wayland" : "SDL_VIDEODRIVER=x11");
+    }
+    changes.insert(changes.end(), environment.begin(), environment.end());
+    // The picture is found by its pixels: the last program's window must be gone first, as a
+    // user sees it go before starting the program again.
+    const auto start = std::chrono::steady_clock::now();
+    int x = 0, y = 0;
+    while (Locate(x_->GrabScreen(0, 0, kScreenWidth, kScreenHeight), x, y) &&
+           SecondsSince(start) < 5 * timeoutScale_) {
+        Pause(20);
+    }
+    // The trace is the program's standard error, in a file of the session's.
+    trace_ = session_->path() + "/trace-" + std::to_string(++launches_);
+    const std::string trace = trace_;
+    return ::Launch(program, args, changes, launcher, nullptr, [trace] {
+        const int fd = open(trace.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+        if (fd < 0 || dup2(fd, STDERR_FILENO) < 0) {
+            _exit(126);
+        }
+        close(fd);
+    });
+}
+
+bool NestedSession::Locate(const Image& screen, int& x, int& y) const
+{
+    return !screen.pixels.empty() && FindPicture(screen, x, y);
+}
+
+NestedSession::Window NestedSession::WaitForPictureOf(pid_t pid, const std::string& name,
+                                                      std::string& report)
+{
+    int x = 0, y = 0;
+    Image screen;
+    report = ::WaitForPicture(
+        [&](Image& image) {
+            if (HasEnded(pid)) {
+                return false;
+            }
+            screen = x_->GrabScreen(0, 0, kScreenWidth, kScreenHeight);
+            image = screen;
+            if (Locate(screen, x, y)) {
+                image = x_->GrabScreen(x, y, 640, 480);
+            }
+            return true;
+        },
+        name, 25 * timeoutScale_);
+    if (!report.empty()) {
+        if (report == kWindowGone) {
+            report = "the program ended before its window showed the picture";
+        }
+        return {};
+    }
+    if ((x + 640 < kScreenWidth && AllBlack(screen, x + 640, y, 1, 480)) ||
+        (y + 480 < kScreenHeight && AllBlack(screen, x, y + 480, 640, 1))) {
+        report = "the window shows the picture, but goes on beyond it in black";
+        return {};
+    }
+    Window window{true, "", false, 640, 480};
+    const ::Window x11 = onXwayland_ ? onXwayland_->FindWindowOf(pid, 0) : 0;
+    window.x11 = x11 != 0;
+    window.title = window.x11 ? onXwayland_->Title(x11) : LastTitleIn(trace_);
+    return window;
+}
+
+bool NestedSession::WaitUntilMapped(pid_t pid, double timeoutSeconds)
+{
+    const auto start = std::chrono::steady_clock::now();
+    do {
+        int x = 0, y = 0;
+        if ((onXwayland_ && onXwayland_->FindWindowOf(pid, 0) != 0) ||
+            Locate(x_->GrabScreen(0, 0, kScreenWidth, kScreenHeight), x, y)) {
+            return true;
+        }
+        Pause(50);
+    } while (!HasEnded(pid) && SecondsSince(start) < timeoutSeconds * timeoutScale_);
+    return false;
+}
+
+void NestedSession::Close()
+{
+    // A key press that comes while the compositor is busy is still queued for it; it is the
+    // second press that would be lost, so a user who sees the window stay presses again.
+    for (int press = 0; press < 3; ++press) {
+        PressAltF4();
+        const auto start = std::chrono::steady_clock::now();
+        int x = 0, y = 0;
+        while (Locate(x_->GrabScreen(0, 0, kScreenWidth, kScreenHeight), x, y)) {
+            if (SecondsSince(start) > 3 * timeoutScale_) {
+                break;
+            }
+            Pause(20);
+        }
+        if (!Locate(x_->GrabScreen(0, 0, kScreenWidth, kScreenHeight), x, y)) {
+            return;
+        }
+    }
+}
+
+::Window NestedSession::CompositorWindow()
+{
+    Display* dpy = x_->display();
+    ::Window root = 0, parent = 0, *children = nullptr, found = 0;
+    unsigned count = 0;
+    if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count) != 0) {
+        for (unsigned i = 0; i < count && found == 0; ++i) {
+            if (x_->IsShown(children[i])) {
+                found = children[i];
+            }
+        }
+        XFree(children);
+    }
+    return found;
+}
+
+void NestedSession::PressAltF4()
+{
+    // The Xvfb has no window manager: the keyboard goes to the compositor's window once it has
+    // the focus, and the compositor hands it to the window in front.
+    Display* dpy = x_->display();
+    const ::Window window = CompositorWindow();
+    if (window != 0) {
+        XSetInputFocus(dpy, window, RevertToPointerRoot, CurrentTime);
+    }
+    const unsigned alt = XKeysymToKeycode(dpy, XK_Alt_L);
+    const unsigned f4 = XKeysymToKeycode(dpy, XK_F4);
+    XTestFakeKeyEvent(dpy, alt, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, f4, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, f4, False, CurrentTime);
+    XTestFakeKeyEvent(dpy, alt, False, CurrentTime);
+    XSync(dpy, False);
+}
+
+void NestedSession::ParkPointer()
+{
+    // Off the compositor's window: it draws its pointer into its output, where it was last.
+    Display* dpy = x_->display();
+    XWarpPointer(dpy, None, DefaultRootWindow(dpy), 0, 0, 0, 0, kScreenWidth - 1,
+                 kScreenHeight - 1);
+    XSync(dpy, False);
+}
+
+void NestedSession::KillCompositor()
+{
+    onXwayland_.reset(); // first: Xlib ends a process whose connection breaks
+    EndWithWhatItStarted(compositor_, SIGKILL);
+}
+
+std::string NestedSession::ServerName(bool x11) const
+{
+    return x11 ? "X server \"" + xwayland_ + "\"" : "Wayland compositor \"" + socket_ + "\"";
+}
