@@ -248,6 +248,17 @@ std::string Where(const DesktopKind& kind)
                "benchmark's own";
     case Server::Weston:
         return "Wayland, on a weston of the benchmark's own, nested in an Xvfb";
+    case Server::Mutter:
+        return "Wayland, on a mutter of the benchmark's own, nested in an Xvfb";
+    case Server::MutterXwayland:
+        return "Xwayland, on a mutter of the benchmark's own, nested in an Xvfb";
+    case Server::MutterSession:
+        return "mutter's Wayland and Xwayland both given, SDL choosing, on a mutter of the "
+               "benchmark's own, nested in an Xvfb";
+    case Server::KWinX11:
+        return "X11 under kwin_x11, on an Xvfb of the benchmark's own";
+    case Server::Xfwm4:
+        return "X11 under xfwm4 with its compositor, on an Xvfb of the benchmark's own";
     case Server::X11:
         break;
     }
