@@ -18,6 +18,8 @@ void BeforeInit(Fail fail);
 bool AfterInit(Uint32 flags);
 // After a failed SDL_Init: SDL's error text, or one that names the cause where SDL's does not.
 void InitFailed(Uint32 flags);
+void BeforeCreateWindow();
+// After a successful SDL_CreateWindow.
 void WindowCreated(SDL_Window* window);
 void BeforeDestroyWindow(const SDL_Window* window);
 void BeforeCreateRenderer();

@@ -30,6 +30,7 @@ void platform::InitFailed(Uint32 flags)
     no_display::NameTheMissingDisplay(flags, {});
 }
 
+void platform::BeforeCreateWindow() {}
 void platform::WindowCreated(SDL_Window* /*window*/) {}
 void platform::BeforeDestroyWindow(const SDL_Window* /*window*/) {}
 void platform::BeforeCreateRenderer() {}

@@ -1,0 +1,16 @@
+#pragma once
+
+namespace wayland {
+
+// Watches the compositor while SDL makes the window or its renderer on Wayland: should the
+// compositor go meanwhile, `fail` ends the program with the lost-compositor line. SDL 2.32's
+// window creation waits for the compositor's first configure in a loop that takes no notice of a
+// failed dispatch: once the compositor has gone, libwayland answers each dispatch at once with
+// -1, and the loop spins for ever. The watch sleeps on a connection of its own in poll(), asking
+// for nothing but the hang-up, so it costs no CPU while the call goes well. Does nothing on
+// other video drivers.
+void WatchWhileMaking(void (*fail)());
+// Ends the watch; the call it watched has returned.
+void StopWatching();
+
+} // namespace wayland
