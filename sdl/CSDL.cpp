@@ -59,10 +59,9 @@ SDL_Window* CSDL::CreateWindow(const char* title, int x, int y, int w, int h, Ui
     const Call call("CSDL::CreateWindow");
     platform::BeforeCreateWindow();
     SDL_Window* window = SDL_CreateWindow(title, x, y, w, h, flags);
-    if (window == nullptr) {
+    if (!platform::AfterCreateWindow(window) || window == nullptr) {
         call.Fail();
     }
-    platform::WindowCreated(window);
     return window;
 }
 

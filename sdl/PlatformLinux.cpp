@@ -9,7 +9,8 @@
 // | AfterInit             | NoDisplay (with FileDescriptors, X11Refusal), X11LostServer        |
 // | InitFailed            | NoDisplay (SDL3 fails instead of falling back; the same probes)    |
 // | BeforeCreateWindow    | WaylandWatch (a compositor lost while SDL waits for it fails)      |
-// | WindowCreated         | WaylandLost (the window whose connection to ask), WaylandWatch ends|
+// | AfterCreateWindow     | WaylandWatch (ends; a compositor lost meanwhile fails the call),   |
+// |                       | WaylandLost (the window whose connection to ask)                   |
 // | BeforeDestroyWindow   | X11Errors (the teardown error is dropped from now on)              |
 // | Before/AfterCreateRenderer | X11Errors (an error SDL does not expect fails the call),      |
 // |                       | WaylandWatch (as for the window)                                   |
@@ -85,10 +86,10 @@ void platform::BeforeCreateWindow()
     wayland::WatchWhileMaking(failNow);
 }
 
-void platform::WindowCreated(SDL_Window* window)
+bool platform::AfterCreateWindow(SDL_Window* window)
 {
-    wayland::StopWatching();
     shown = window;
+    return wayland::StopWatching();
 }
 
 void platform::BeforeDestroyWindow(const SDL_Window* window)
@@ -109,8 +110,8 @@ void platform::BeforeCreateRenderer()
 
 bool platform::AfterCreateRenderer(SDL_Window* window)
 {
-    wayland::StopWatching();
-    return !OnX11() || x11::EndCatchingErrors(window);
+    const bool compositorKept = wayland::StopWatching();
+    return compositorKept && (!OnX11() || x11::EndCatchingErrors(window));
 }
 
 void platform::BeforeTakingEvents()

@@ -31,7 +31,12 @@ void platform::InitFailed(Uint32 flags)
 }
 
 void platform::BeforeCreateWindow() {}
-void platform::WindowCreated(SDL_Window* /*window*/) {}
+
+bool platform::AfterCreateWindow(SDL_Window* /*window*/)
+{
+    return true;
+}
+
 void platform::BeforeDestroyWindow(const SDL_Window* /*window*/) {}
 void platform::BeforeCreateRenderer() {}
 

@@ -25,17 +25,24 @@ struct Watch {
 Watch watch;
 bool watching = false;
 
+// Whether the compositor has hung up the watch's connection; if so, SDL's error text says so.
+bool HungUp(const pollfd& connection)
+{
+    if ((connection.revents & (POLLHUP | POLLERR)) == 0) {
+        return false;
+    }
+    wl_display_dispatch(watch.display); // reads the end, which becomes the connection's error
+    return wayland::ConnectionLost(watch.display);
+}
+
 void* WaitForHangUp(void* /*unused*/)
 {
-    // No events asked for: poll() wakes only for the compositor's hang-up, or the stop.
+    // No events asked for: poll() wakes only for the compositor's hang-up, or the stop. Once the
+    // call has returned, the stop has it: StopWatching tells the loss itself.
     pollfd waits[2] = {{wl_display_get_fd(watch.display), 0, 0}, {watch.stop[0], POLLIN, 0}};
     while (poll(waits, 2, -1) < 0 && errno == EINTR) {
     }
-    if (waits[1].revents != 0 || waits[0].revents == 0) {
-        return nullptr;
-    }
-    wl_display_dispatch(watch.display); // reads the end, which becomes the connection's error
-    if (wayland::ConnectionLost(watch.display)) {
+    if (waits[1].revents == 0 && HungUp(waits[0])) {
         watch.fail();
     }
     return nullptr;
@@ -69,19 +76,22 @@ void wayland::WatchWhileMaking(void (*fail)())
     watching = true;
 }
 
-void wayland::StopWatching()
+bool wayland::StopWatching()
 {
     if (!watching) {
-        return;
+        return true;
     }
     const char byte = 0;
     if (write(watch.stop[1], &byte, 1) != 1) {
         // An empty pipe takes a byte; the watch ends all the same when the process does.
     }
     pthread_join(watch.thread, nullptr);
+    pollfd connection = {wl_display_get_fd(watch.display), 0, 0};
+    const bool lost = poll(&connection, 1, 0) > 0 && HungUp(connection);
     close(watch.stop[0]);
     close(watch.stop[1]);
     wl_display_disconnect(watch.display);
     watch = {};
     watching = false;
+    return !lost;
 }

@@ -10,7 +10,9 @@ namespace wayland {
 // for nothing but the hang-up, so it costs no CPU while the call goes well. Does nothing on
 // other video drivers.
 void WatchWhileMaking(void (*fail)());
-// Ends the watch; the call it watched has returned.
-void StopWatching();
+// Ends the watch, once the call it watched has returned: false, with SDL's error text naming the
+// compositor, when it was lost meanwhile (the call may have failed for that, in its own words, or
+// come back as the compositor went). True where nothing was watched.
+bool StopWatching();
 
 } // namespace wayland

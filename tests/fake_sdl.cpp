@@ -142,7 +142,10 @@ void wayland::WakeTheWait() {}
 
 void wayland::WatchWhileMaking(void (*)()) {}
 
-void wayland::StopWatching() {}
+bool wayland::StopWatching()
+{
+    return true;
+}
 
 bool wayland::Lost(SDL_Window*)
 {
