@@ -7,8 +7,10 @@ PACKAGES_SUITE=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 
 # Building the program: compiler, build tools, SDL2.
 PACKAGES_BUILD=(g++ cmake make libsdl2-dev)
-# The test and benchmark programs: GoogleTest, Xlib and its screen saver extension.
-PACKAGES_TEST_BUILD=(libgtest-dev libx11-dev libxss-dev)
+# The test and benchmark programs: GoogleTest, Xlib and its screen saver extension; the
+# descriptions of the Wayland protocols that a test's own compositor offers, and wayland-scanner
+# to make code of them.
+PACKAGES_TEST_BUILD=(libgtest-dev libx11-dev libxss-dev wayland-protocols libwayland-bin)
 # A virtual X server with a window manager: Xvfb and openbox; x11-utils for the probe that sees
 # openbox manage windows; xauth for the cookie every X server we start requires.
 PACKAGES_DISPLAY=(xvfb openbox x11-utils xauth)

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 CSDL sdl;
 
@@ -56,11 +57,11 @@ void CSDL::Init(Uint32 flags)
 SDL_Window* CSDL::CreateWindow(const char* title, int x, int y, int w, int h, Uint32 flags)
 {
     const Call call("CSDL::CreateWindow");
+    platform::BeforeCreateWindow();
     SDL_Window* window = SDL_CreateWindow(title, x, y, w, h, flags);
-    if (window == nullptr) {
+    if (!platform::AfterCreateWindow(window) || window == nullptr) {
         call.Fail();
     }
-    platform::WindowCreated(window);
     return window;
 }
 
@@ -180,6 +181,10 @@ void CSDL::RenderCopy(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_Re
 
 void CSDL::Error(const char* name)
 {
+    // One line, whichever thread comes first: a watch on the display may fail from its own
+    // thread while the call it watches fails too. A second one waits here for the exit.
+    static std::mutex ending;
+    ending.lock();
     platform::BeforeErrorLine();
     std::printf("Error in %s : %s\n", name, SDL_GetError());
     // Out before anything at exit runs: a library's handler may end the process on its own.

@@ -18,11 +18,14 @@ void BeforeInit(Fail fail);
 bool AfterInit(Uint32 flags);
 // After a failed SDL_Init: SDL's error text, or one that names the cause where SDL's does not.
 void InitFailed(Uint32 flags);
-void WindowCreated(SDL_Window* window);
+void BeforeCreateWindow();
+// After SDL_CreateWindow, whether it made `window` or not: false, with SDL's error text set, when
+// the display was lost meanwhile.
+bool AfterCreateWindow(SDL_Window* window);
 void BeforeDestroyWindow(const SDL_Window* window);
 void BeforeCreateRenderer();
 // After SDL_CreateRenderer: false, with SDL's error text set, when the display reported an error
-// that SDL went past.
+// that SDL went past, or was lost meanwhile.
 bool AfterCreateRenderer(SDL_Window* window);
 // Before each look at the event queue.
 void BeforeTakingEvents();

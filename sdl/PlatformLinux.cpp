@@ -8,9 +8,12 @@
 // |                       | X11Authority (a cookie file that never ends fails Init)            |
 // | AfterInit             | NoDisplay (with FileDescriptors, X11Refusal), X11LostServer        |
 // | InitFailed            | NoDisplay (SDL3 fails instead of falling back; the same probes)    |
-// | WindowCreated         | WaylandLost (the window whose connection to ask)                   |
+// | BeforeCreateWindow    | WaylandWatch (a compositor lost while SDL waits for it fails)      |
+// | AfterCreateWindow     | WaylandWatch (ends; a compositor lost meanwhile fails the call),   |
+// |                       | WaylandLost (the window whose connection to ask)                   |
 // | BeforeDestroyWindow   | X11Errors (the teardown error is dropped from now on)              |
-// | Before/AfterCreateRenderer | X11Errors (an error SDL does not expect fails the call)       |
+// | Before/AfterCreateRenderer | X11Errors (an error SDL does not expect fails the call),      |
+// |                       | WaylandWatch (as for the window)                                   |
 // | BeforeTakingEvents    | QuitSignals (a signal is SDL's quit event from now on)             |
 // | WaitEvent             | WaylandWait (the program's own wait sees a lost compositor first)  |
 // | DisplayLost           | WaylandLost                                                        |
@@ -26,6 +29,7 @@
 #include "ScreenSaver.h"
 #include "WaylandLost.h"
 #include "WaylandWait.h"
+#include "WaylandWatch.h"
 #include "X11Authority.h"
 #include "X11Errors.h"
 #include "X11LostServer.h"
@@ -77,9 +81,15 @@ void platform::InitFailed(Uint32 flags)
     no_display::NameTheMissingDisplay(flags, kDisplayProbes);
 }
 
-void platform::WindowCreated(SDL_Window* window)
+void platform::BeforeCreateWindow()
+{
+    wayland::WatchWhileMaking(failNow);
+}
+
+bool platform::AfterCreateWindow(SDL_Window* window)
 {
     shown = window;
+    return wayland::StopWatching();
 }
 
 void platform::BeforeDestroyWindow(const SDL_Window* window)
@@ -92,6 +102,7 @@ void platform::BeforeDestroyWindow(const SDL_Window* window)
 
 void platform::BeforeCreateRenderer()
 {
+    wayland::WatchWhileMaking(failNow);
     if (OnX11()) {
         x11::CatchErrors();
     }
@@ -99,7 +110,8 @@ void platform::BeforeCreateRenderer()
 
 bool platform::AfterCreateRenderer(SDL_Window* window)
 {
-    return !OnX11() || x11::EndCatchingErrors(window);
+    const bool compositorKept = wayland::StopWatching();
+    return compositorKept && (!OnX11() || x11::EndCatchingErrors(window));
 }
 
 void platform::BeforeTakingEvents()

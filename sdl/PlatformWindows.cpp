@@ -30,7 +30,13 @@ void platform::InitFailed(Uint32 flags)
     no_display::NameTheMissingDisplay(flags, {});
 }
 
-void platform::WindowCreated(SDL_Window* /*window*/) {}
+void platform::BeforeCreateWindow() {}
+
+bool platform::AfterCreateWindow(SDL_Window* /*window*/)
+{
+    return true;
+}
+
 void platform::BeforeDestroyWindow(const SDL_Window* /*window*/) {}
 void platform::BeforeCreateRenderer() {}
 

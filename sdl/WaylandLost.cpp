@@ -8,13 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-bool wayland::Lost(SDL_Window* window)
+bool wayland::ConnectionLost(wl_display* display)
 {
-    SDL_SysWMinfo info;
-    if (!WindowInfo(window, SDL_SYSWM_WAYLAND, info)) {
-        return false;
-    }
-    const int error = wl_display_get_error(info.info.wl.display);
+    const int error = wl_display_get_error(display);
     if (error == 0) {
         return false;
     }
@@ -22,4 +18,10 @@ bool wayland::Lost(SDL_Window* window)
     SDL_SetError("Lost the connection to the Wayland compositor %s: %s",
                  Quoted(name != nullptr ? name : "wayland-0").c_str(), std::strerror(error));
     return true;
+}
+
+bool wayland::Lost(SDL_Window* window)
+{
+    SDL_SysWMinfo info;
+    return WindowInfo(window, SDL_SYSWM_WAYLAND, info) && ConnectionLost(info.info.wl.display);
 }

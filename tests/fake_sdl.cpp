@@ -2,6 +2,7 @@
 
 #include "WaylandLost.h"
 #include "WaylandWait.h"
+#include "WaylandWatch.h"
 #include "X11Errors.h"
 #include "X11LostServer.h"
 #include "X11Refusal.h"
@@ -138,6 +139,13 @@ int wayland::WaitEvent(SDL_Window*, SDL_Event* event)
 }
 
 void wayland::WakeTheWait() {}
+
+void wayland::WatchWhileMaking(void (*)()) {}
+
+bool wayland::StopWatching()
+{
+    return true;
+}
 
 bool wayland::Lost(SDL_Window*)
 {
