@@ -259,6 +259,13 @@ std::string Where(const DesktopKind& kind)
         return "X11 under kwin_x11, on an Xvfb of the benchmark's own";
     case Server::Xfwm4:
         return "X11 under xfwm4 with its compositor, on an Xvfb of the benchmark's own";
+    case Server::KWin:
+        return "Wayland, on a kwin_wayland of the benchmark's own, nested in an Xvfb";
+    case Server::KWinXwayland:
+        return "Xwayland, on a kwin_wayland of the benchmark's own, nested in an Xvfb";
+    case Server::KWinSession:
+        return "kwin's Wayland and Xwayland both given, SDL choosing, on a kwin_wayland of the "
+               "benchmark's own, nested in an Xvfb";
     case Server::X11:
         break;
     }

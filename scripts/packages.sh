@@ -33,6 +33,9 @@ fi
 # and as an X11 window manager), KDE's kwin_x11, Xfce's xfwm4; D-Bus for the session bus that
 # each of them needs.
 PACKAGES_DESKTOPS=(mutter kwin-x11 xfwm4 dbus-daemon)
+# KDE's Wayland session: kwin_wayland and the wrapper that Plasma starts it through, Breeze's
+# frames, and dbus-send, which asks kwin's scripting where its windows are.
+PACKAGES_DESKTOPS+=(kwin-wayland kwin-style-breeze dbus-bin)
 # The Windows build: the mingw-w64 cross compiler, build tools, dpkg-dev, whose dpkg-source
 # unpacks SDL's source package, and libsdl2-dev, whose version is the one built.
 PACKAGES_WINDOWS=(g++-mingw-w64-x86-64-posix cmake make dpkg-dev libsdl2-dev)

@@ -1,6 +1,7 @@
 #include "desktop.h"
 
 #include "cpu.h"
+#include "kwin_harness.h"
 #include "nested_harness.h"
 #include "session_folder.h"
 #include "wayland_harness.h"
@@ -84,6 +85,9 @@ std::vector<DesktopKind> Table()
         DesktopRow("MutterSession", Server::MutterSession),
         DesktopRow("KWinX11", Server::KWinX11),
         DesktopRow("Xfwm4", Server::Xfwm4),
+        DesktopRow("KWin", Server::KWin),
+        DesktopRow("KWinXwayland", Server::KWinXwayland),
+        DesktopRow("KWinSession", Server::KWinSession),
     };
 #ifdef SDL3_LIBS
     for (const DesktopKind& classic : std::vector<DesktopKind>(table)) {
@@ -371,26 +375,25 @@ private:
 // natively, through its Xwayland, or given both as a session gives them.
 class NestedDesktop : public Desktop {
 public:
-    NestedDesktop(const DesktopKind& kind, Way way, const std::string& name,
-                  const std::vector<std::string>& compositor, const std::string& socket)
-        : Desktop(kind), nested_(name, compositor, socket, kind.launcher.timeoutScale), way_(way)
+    NestedDesktop(const DesktopKind& kind, Way way, std::unique_ptr<NestedSession> nested)
+        : Desktop(kind), nested_(std::move(nested)), way_(way)
     {
     }
 
-    std::string Error() const override { return nested_.error(); }
+    std::string Error() const override { return nested_->error(); }
 
     Program Launch(const std::vector<std::string>& args,
                    const std::vector<std::string>& environment,
                    const std::string& program) override
     {
-        return nested_.Launch(Chosen(program), way_, args, environment, kind().launcher);
+        return nested_->Launch(Chosen(program), way_, args, environment, kind().launcher);
     }
 
-    bool WaitUntilMapped(pid_t pid) override { return nested_.WaitUntilMapped(pid, 15); }
+    bool WaitUntilMapped(pid_t pid) override { return nested_->WaitUntilMapped(pid, 15); }
 
     Shown WaitForPictureOf(pid_t pid, const std::string& name, std::string& report) override
     {
-        const NestedSession::Window window = nested_.WaitForPictureOf(pid, name, report);
+        const NestedSession::Window window = nested_->WaitForPictureOf(pid, name, report);
         if (!window.found) {
             return {};
         }
@@ -402,13 +405,13 @@ public:
         return {true, window.title, window.width, window.height};
     }
 
-    void Close() override { nested_.Close(); }
-    void KillServer() override { nested_.KillCompositor(); }
-    std::string ServerName() const override { return nested_.ServerName(x11_); }
-    std::set<pid_t> ServerProcesses() const override { return nested_.Processes(); }
+    void Close() override { nested_->Close(); }
+    void KillServer() override { nested_->KillCompositor(); }
+    std::string ServerName() const override { return nested_->ServerName(x11_); }
+    std::set<pid_t> ServerProcesses() const override { return nested_->Processes(); }
 
 private:
-    NestedSession nested_;
+    std::unique_ptr<NestedSession> nested_;
     Way way_;
     bool x11_ = false; // the window that showed came through Xwayland
 };
@@ -417,9 +420,19 @@ private:
 std::unique_ptr<Desktop> OnMutter(const DesktopKind& kind, Way way)
 {
     return std::make_unique<NestedDesktop>(
-        kind, way, "mutter",
-        std::vector<std::string>{MUTTER, "--wayland", "--nested", "--wayland-display=wayland-mutter"},
-        "wayland-mutter");
+        kind, way,
+        std::make_unique<NestedSession>(
+            "mutter",
+            std::vector<std::string>{MUTTER, "--wayland", "--nested",
+                                     "--wayland-display=wayland-mutter"},
+            "wayland-mutter", kind.launcher.timeoutScale));
+}
+
+// KDE's compositor as a Plasma session starts it, nested in the Xvfb's window.
+std::unique_ptr<Desktop> OnKWin(const DesktopKind& kind, Way way)
+{
+    return std::make_unique<NestedDesktop>(kind, way,
+                                           std::make_unique<KWinSession>(kind.launcher.timeoutScale));
 }
 
 } // namespace
@@ -461,6 +474,12 @@ std::unique_ptr<Desktop> Desktop::Start(const DesktopKind& kind)
         return OnMutter(kind, Way::Xwayland);
     case Server::MutterSession:
         return OnMutter(kind, Way::Both);
+    case Server::KWin:
+        return OnKWin(kind, Way::Wayland);
+    case Server::KWinXwayland:
+        return OnKWin(kind, Way::Xwayland);
+    case Server::KWinSession:
+        return OnKWin(kind, Way::Both);
     }
     throw std::invalid_argument("no desktop for server " + std::to_string(int(kind.server)));
 }

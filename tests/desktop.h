@@ -29,6 +29,9 @@ enum class Server {
     MutterSession,  // the same, both displays given, as GNOME gives them, and SDL choosing
     KWinX11,        // an Xvfb of its own under kwin_x11, KDE's compositing X11 window manager
     Xfwm4,          // the same under xfwm4, Xfce's, with its compositor on
+    KWin,           // KDE's kwin_wayland nested in an Xvfb of its own, the program on it natively
+    KWinXwayland,   // the same, the program through kwin's Xwayland
+    KWinSession,    // the same, both displays given, as Plasma gives them, and SDL choosing
 };
 
 // One row of the table.

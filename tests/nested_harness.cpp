@@ -103,15 +103,23 @@ NestedSession::~NestedSession()
 
 bool NestedSession::FindXwayland()
 {
-    for (const pid_t pid : Descendants(compositor_.pid)) {
+    // Xwayland's display and cookie from its command line; or, where the compositor starts
+    // Xwayland only once an X client comes (KWin 6), from the compositor's, whose wrapper made
+    // the display's socket and the cookie: connecting starts it.
+    std::set<pid_t> processes = Descendants(compositor_.pid);
+    processes.insert(compositor_.pid);
+    for (const pid_t pid : processes) {
         const std::vector<std::string> words = CommandLine(pid);
-        if (words.empty() || fs::path(words.front()).filename() != "Xwayland") {
-            continue;
-        }
+        const bool xwayland = !words.empty() && fs::path(words.front()).filename() == "Xwayland";
         for (std::size_t i = 1; i < words.size(); ++i) {
-            if (words[i].rfind(':', 0) == 0) {
+            const bool next = i + 1 < words.size();
+            if (xwayland && words[i].rfind(':', 0) == 0) {
                 xwayland_ = words[i];
-            } else if (words[i] == "-auth" && i + 1 < words.size()) {
+            } else if (xwayland && words[i] == "-auth" && next) {
+                xwaylandAuthority_ = words[i + 1];
+            } else if (words[i] == "--xwayland-display" && next) {
+                xwayland_ = words[i + 1];
+            } else if (words[i] == "--xwayland-xauthority" && next) {
                 xwaylandAuthority_ = words[i + 1];
             }
         }
@@ -129,6 +137,12 @@ bool NestedSession::FindXwayland()
         return false;
     }
     return true;
+}
+
+const std::string& NestedSession::Folder() const
+{
+    static const std::string none;
+    return session_ ? session_->path() : none;
 }
 
 std::set<pid_t> NestedSession::Processes() const

@@ -33,7 +33,7 @@ public:
     // takes connections and its Xwayland has a display.
     NestedSession(const std::string& name, const std::vector<std::string>& compositor,
                   const std::string& socket, double timeoutScale = 1);
-    ~NestedSession();
+    virtual ~NestedSession();
     NestedSession(const NestedSession&) = delete;
     NestedSession& operator=(const NestedSession&) = delete;
 
@@ -59,23 +59,33 @@ public:
     // where the program gave it: its X window's name through Xwayland, else its request to the
     // compositor. The picture's place is where the screen shows it exactly; the window ends
     // there when the row and the column beyond are not all black (a frame, a shadow, the desktop).
-    Window WaitForPictureOf(pid_t pid, const std::string& name, std::string& report);
+    virtual Window WaitForPictureOf(pid_t pid, const std::string& name, std::string& report);
     // Whether a window of `pid` shows within `timeoutSeconds`: on Xwayland, mapped; natively,
     // the picture on the screen.
     bool WaitUntilMapped(pid_t pid, double timeoutSeconds);
     // A user's close on GNOME and KDE alike: Alt+F4 to the window in front, which is the
     // program's; waits until the picture is gone.
-    void Close();
+    virtual void Close();
     // Ends the compositor at once, as a crash would; its Xwayland goes with it.
     void KillCompositor();
     // What the program calls the server it lost: the compositor, or its Xwayland.
     std::string ServerName(bool x11) const;
 
+protected:
+    // The session's folder (its runtime folder), the Xvfb, the compositor's window on it, the
+    // compositor's Xwayland (null until it has one), and the waits' scale.
+    const std::string& Folder() const;
+    XSession& Screen() { return *x_; }
+    ::Window CompositorWindow();
+    XSession* Xwayland() { return onXwayland_.get(); }
+    double timeoutScale() const { return timeoutScale_; }
+
+    std::string error_;
+
 private:
     bool FindXwayland();
     // Where the Xvfb's screen shows the picture exactly; false when it does not.
     bool Locate(const Image& screen, int& x, int& y) const;
-    ::Window CompositorWindow();
     void PressAltF4();
     void ParkPointer();
 
@@ -84,7 +94,6 @@ private:
     std::unique_ptr<XServer> server_;
     std::unique_ptr<XSession> x_;
     std::unique_ptr<SessionFolder> session_;
-    std::string error_;
     Program compositor_;
     std::string xwayland_;          // its Xwayland's display, ":N"
     std::string xwaylandAuthority_; // and the cookie file that lets clients in

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <csignal>
+#include <deque>
 #include <dirent.h>
 #include <fstream>
 #include <sstream>
@@ -320,4 +321,21 @@ std::string Capture(const std::vector<std::string>& words, const std::string& in
     close(in);
     const Ending ending = WaitForExit(program, 60);
     return ending.exited && ending.status == 0 ? ending.output : "";
+}
+
+std::string LastLines(const std::string& path, std::size_t count)
+{
+    std::ifstream file(path);
+    std::deque<std::string> lines;
+    for (std::string line; std::getline(file, line);) {
+        lines.push_back(line);
+        if (lines.size() > count) {
+            lines.pop_front();
+        }
+    }
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\n";
+    }
+    return text;
 }

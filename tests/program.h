@@ -113,5 +113,8 @@ bool HasEnded(pid_t pid);
 std::string Capture(const std::vector<std::string>& words, const std::string& input = "",
                     bool quiet = false);
 
+// The last `count` lines of the file at `path`, for a message: the end of a server's log.
+std::string LastLines(const std::string& path, std::size_t count = 10);
+
 double SecondsSince(std::chrono::steady_clock::time_point start);
 void Pause(int milliseconds);

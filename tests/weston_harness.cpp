@@ -7,7 +7,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -76,24 +75,6 @@ std::vector<View> ViewsOf(pid_t pid, const std::string& graph)
         }
     }
     return views;
-}
-
-// The last lines of the file at `path`, for a message.
-std::string LastLines(const std::string& path, std::size_t count = 10)
-{
-    std::ifstream file(path);
-    std::deque<std::string> lines;
-    for (std::string line; std::getline(file, line);) {
-        lines.push_back(line);
-        if (lines.size() > count) {
-            lines.pop_front();
-        }
-    }
-    std::string text;
-    for (const std::string& line : lines) {
-        text += line + "\n";
-    }
-    return text;
 }
 
 } // namespace

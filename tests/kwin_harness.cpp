@@ -1,0 +1,228 @@
+#include "kwin_harness.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// kwin_wayland carries file capabilities (KWin 5 raises its resource limits with them, KWin 6 its
+// scheduling), and a container that cannot grant them refuses to start it at all; a copy has
+// none. The wrapper starts kwin_wayland by that name, through PATH, so the copy in the session's
+// folder goes first. kwin's messages, the scripts' lines among them, go to its log there. The
+// wrapper takes the first free X11 display for Xwayland and writes its cookie beside the log.
+const char* const kStart =
+    "mkdir \"$XDG_RUNTIME_DIR/kwin\" && cp \"$1\" \"$XDG_RUNTIME_DIR/kwin/kwin_wayland\" &&"
+    " PATH=\"$XDG_RUNTIME_DIR/kwin:$PATH\" exec \"$2\" --xwayland --x11-display \"$DISPLAY\""
+    " >\"$XDG_RUNTIME_DIR/kwin.log\" 2>&1";
+
+// The wrapper's Wayland socket, in the session's own runtime folder.
+const char* const kSocket = "wayland-0";
+
+// A script's lines for each window: its pid, kwin's class for it, whether it is active, whether
+// the place that follows is its content's (clientGeometry, KWin 6) or its buffer's (KWin 5:
+// the content for a Wayland window, the whole frame for an X11 one), that place, its title.
+const char* const kListWindows = R"(
+var windows = workspace.windowList !== undefined ? workspace.windowList() : workspace.clientList();
+for (var i = 0; i < windows.length; ++i) {
+    var w = windows[i];
+    var client = w.clientGeometry !== undefined;
+    var place = client ? w.clientGeometry : w.bufferGeometry;
+    report([w.pid, String(w).replace(/^KWin::/, "").replace(/\(.*$/, ""), w.active ? 1 : 0,
+            client ? 1 : 0, Math.round(place.x), Math.round(place.y), Math.round(place.width),
+            Math.round(place.height), w.caption].join(" "));
+}
+)";
+
+// "int32 7" in dbus-send's reply: the number; -1 when there is none.
+int Int32In(const std::string& reply)
+{
+    const std::size_t at = reply.find("int32 ");
+    return at == std::string::npos ? -1 : std::atoi(reply.c_str() + at + 6);
+}
+
+} // namespace
+
+KWinSession::KWinSession(double timeoutScale)
+    : NestedSession("kwin", {"sh", "-c", kStart, "sh", KWIN_WAYLAND, KWIN_WAYLAND_WRAPPER},
+                    kSocket, timeoutScale)
+{
+    if (!error().empty()) {
+        error_ += "; the end of kwin's log:\n" + LastLines(Folder() + "/kwin.log");
+    }
+}
+
+std::string KWinSession::Call(const std::vector<std::string>& words)
+{
+    std::vector<std::string> call = {DBUS_SEND, "--bus=unix:path=" + Folder() + "/bus",
+                                     "--print-reply", "--dest=org.kde.KWin"};
+    call.insert(call.end(), words.begin(), words.end());
+    return Capture(call, "", /*quiet=*/true);
+}
+
+std::vector<std::string> KWinSession::RunScript(const std::string& body, std::string& error)
+{
+    const std::string tag = "veltrano-" + std::to_string(++scripts_);
+    const std::string path = Folder() + "/" + tag + ".js";
+    std::ofstream(path) << "function report(line) { print(\"" << tag << " \" + line); }\n"
+                        << body << "report(\"end\");\n";
+    const int id = Int32In(Call({"/Scripting", "org.kde.kwin.Scripting.loadScript",
+                                 "string:" + path, "string:" + tag}));
+    std::vector<std::string> lines;
+    if (id < 0) {
+        error = "kwin's scripting interface loaded no script";
+        return lines;
+    }
+    // A loaded script is an object of its own: /Scripting/ScriptN in KWin 6, /N in KWin 5.
+    const std::vector<std::string> places = {runPath_, "/Scripting/Script", "/"};
+    for (const std::string& where : places) {
+        if (!where.empty() &&
+            !Call({where + std::to_string(id), "org.kde.kwin.Script.run"}).empty()) {
+            runPath_ = where;
+            break;
+        }
+    }
+    // The script runs in kwin's own time: its last line says that it is done.
+    const auto start = std::chrono::steady_clock::now();
+    bool ended = false;
+    while (!ended && SecondsSince(start) < 5 * timeoutScale()) {
+        std::ifstream log(Folder() + "/kwin.log");
+        log.seekg(logRead_);
+        for (std::string line; !ended && std::getline(log, line);) {
+            if (log.eof()) {
+                break; // a line that kwin is still writing
+            }
+            logRead_ = log.tellg();
+            const std::size_t at = line.find(tag + " ");
+            if (at == std::string::npos) {
+                continue;
+            }
+            const std::string text = line.substr(at + tag.size() + 1);
+            ended = text == "end";
+            if (!ended) {
+                lines.push_back(text);
+            }
+        }
+        if (!ended) {
+            Pause(20);
+        }
+    }
+    Call({"/Scripting", "org.kde.kwin.Scripting.unloadScript", "string:" + tag});
+    fs::remove(path);
+    if (!ended) {
+        error = "kwin ran no script " + tag + " in 5 s";
+    }
+    return lines;
+}
+
+std::vector<KWinSession::Listed> KWinSession::Windows(std::string& error)
+{
+    std::vector<Listed> windows;
+    for (const std::string& line : RunScript(kListWindows, error)) {
+        std::istringstream words(line);
+        Listed window;
+        int active = 0, client = 0;
+        words >> window.pid >> window.kind >> active >> client >> window.x >> window.y >>
+            window.width >> window.height;
+        std::getline(words >> std::ws, window.title);
+        window.active = active != 0;
+        // KWin 5 calls its X11 windows XwaylandWindow, KWin 6 X11Window.
+        window.x11 = window.kind.find("X11") != std::string::npos ||
+                     window.kind.find("Xwayland") != std::string::npos;
+        window.placed = client != 0 || !window.x11;
+        windows.push_back(window);
+    }
+    return windows;
+}
+
+KWinSession::Listed KWinSession::Lookup(pid_t pid, std::string& error)
+{
+    for (const Listed& window : Windows(error)) {
+        if (window.pid == pid) {
+            return window;
+        }
+    }
+    return {};
+}
+
+bool KWinSession::Place(Listed& window)
+{
+    if (!window.placed) {
+        // KWin 5 tells an X11 window's frame alone: its content is the X window, as Xwayland's
+        // root, which is kwin's space, has it.
+        XSession* xwayland = Xwayland();
+        const ::Window x11 = xwayland != nullptr ? xwayland->FindWindowOf(window.pid, 0) : 0;
+        XWindowAttributes attributes;
+        ::Window child = 0;
+        if (x11 == 0 || XGetWindowAttributes(xwayland->display(), x11, &attributes) == 0 ||
+            !XTranslateCoordinates(xwayland->display(), x11, attributes.root, 0, 0, &window.x,
+                                   &window.y, &child)) {
+            return false;
+        }
+        window.width = attributes.width;
+        window.height = attributes.height;
+    }
+    // kwin's output is its window on the Xvfb.
+    Display* dpy = Screen().display();
+    const ::Window output = CompositorWindow();
+    int x = 0, y = 0;
+    ::Window child = 0;
+    if (output == 0 ||
+        !XTranslateCoordinates(dpy, output, DefaultRootWindow(dpy), 0, 0, &x, &y, &child)) {
+        return false;
+    }
+    window.x += x;
+    window.y += y;
+    window.placed = true;
+    return true;
+}
+
+NestedSession::Window KWinSession::WaitForPictureOf(pid_t pid, const std::string& name,
+                                                    std::string& report)
+{
+    Listed window;
+    bool listed = false;
+    std::string error;
+    report = ::WaitForPicture(
+        [&](Image& image) {
+            if (HasEnded(pid)) {
+                return false;
+            }
+            // SDL may replace its first window as it makes the renderer: for a moment kwin lists
+            // none of the program's.
+            error.clear();
+            window = Lookup(pid, error);
+            listed = listed || window.pid != 0;
+            image = window.pid != 0 && Place(window)
+                        ? Screen().GrabScreen(window.x, window.y, window.width, window.height)
+                        : Image{};
+            return true;
+        },
+        name, 25 * timeoutScale());
+    if (report == kWindowGone) {
+        report = "the program ended before its window showed the picture";
+    } else if (!report.empty() && !listed) {
+        report = "kwin listed no window of the program" + (error.empty() ? "" : ": " + error);
+    }
+    if (!report.empty()) {
+        return {};
+    }
+    shownPid_ = pid;
+    return {true, window.title, window.x11, window.width, window.height};
+}
+
+void KWinSession::Close()
+{
+    // Alt+F4 closes the active window: a user waits until the program's has the keyboard.
+    const auto start = std::chrono::steady_clock::now();
+    std::string error;
+    while (!Lookup(shownPid_, error).active && error.empty() &&
+           SecondsSince(start) < 5 * timeoutScale()) {
+        Pause(50);
+    }
+    NestedSession::Close();
+}

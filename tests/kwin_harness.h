@@ -1,0 +1,57 @@
+#pragma once
+
+// Runs the real program on KDE's compositor, kwin_wayland, as a Plasma session starts it: through
+// kwin_wayland_wrapper, which makes the Wayland and X11 sockets and Xwayland's cookie and hands
+// them to kwin, nested in an Xvfb of its own (NestedSession), with KWin's own Xwayland and its
+// Breeze frames. Which window is whose, its title and where its content is, kwin tells itself:
+// a script loaded through its D-Bus scripting interface lists its windows into kwin's log. The
+// same ways serve KWin 5 (Debian 12) and KWin 6 (Debian 13); where they differ, the harness
+// takes what the running kwin offers.
+
+#include "nested_harness.h"
+
+#include <ios>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+class KWinSession : public NestedSession {
+public:
+    explicit KWinSession(double timeoutScale = 1);
+
+    // Where kwin shows the process's window, read off the Xvfb's screen.
+    Window WaitForPictureOf(pid_t pid, const std::string& name, std::string& report) override;
+    // Alt+F4, once the window that last showed the picture is the active one.
+    void Close() override;
+
+private:
+    // A window as kwin lists it.
+    struct Listed {
+        pid_t pid = 0;
+        std::string kind;    // kwin's class for it: "XdgToplevelWindow", "X11Window", ...
+        bool x11 = false;    // it came through Xwayland
+        bool active = false; // it has the keyboard
+        int x = 0, y = 0, width = 0, height = 0; // its content, in kwin's coordinates
+        bool placed = false; // kwin told the content's place (KWin 5 does not, for X11 windows)
+        std::string title;
+    };
+    // kwin's windows, now; none, with `error` saying why, when kwin did not tell.
+    std::vector<Listed> Windows(std::string& error);
+
+    // The process's window; `pid` 0 when kwin lists none.
+    Listed Lookup(pid_t pid, std::string& error);
+    // Turns the window's place into the Xvfb's coordinates, finding the content where kwin did
+    // not tell it; false when it cannot.
+    bool Place(Listed& window);
+    // Runs a script through kwin's scripting interface: `body` reports lines with report(text).
+    // Returns those lines, in order; sets `error` when kwin did not run it to its end.
+    std::vector<std::string> RunScript(const std::string& body, std::string& error);
+    // A call to kwin on the session's bus, dbus-send's `words` after the destination: the
+    // reply, "" when the call failed.
+    std::string Call(const std::vector<std::string>& words);
+
+    pid_t shownPid_ = 0;         // the process whose window last showed the picture
+    int scripts_ = 0;            // the scripts run so far, which name each one
+    std::string runPath_;        // where kwin puts a loaded script's object, once one has run
+    std::streamoff logRead_ = 0; // how much of kwin's log the scripts have read
+};
