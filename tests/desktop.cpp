@@ -371,8 +371,8 @@ private:
     WestonSession weston_;
 };
 
-// A desktop's compositor nested in an Xvfb of its own (GNOME's mutter), the program reaching it
-// natively, through its Xwayland, or given both as a session gives them.
+// A desktop's compositor nested in an Xvfb of its own (GNOME's mutter, KDE's kwin_wayland), the
+// program reaching it natively, through its Xwayland, or given both as a session gives them.
 class NestedDesktop : public Desktop {
 public:
     NestedDesktop(const DesktopKind& kind, Way way, std::unique_ptr<NestedSession> nested)
@@ -431,8 +431,8 @@ std::unique_ptr<Desktop> OnMutter(const DesktopKind& kind, Way way)
 // KDE's compositor as a Plasma session starts it, nested in the Xvfb's window.
 std::unique_ptr<Desktop> OnKWin(const DesktopKind& kind, Way way)
 {
-    return std::make_unique<NestedDesktop>(kind, way,
-                                           std::make_unique<KWinSession>(kind.launcher.timeoutScale));
+    return std::make_unique<NestedDesktop>(
+        kind, way, std::make_unique<KWinSession>(kind.launcher.timeoutScale));
 }
 
 } // namespace

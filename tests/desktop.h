@@ -2,9 +2,9 @@
 
 // The desktops that the program is tested and measured on, from one table: X11 under a window
 // manager (openbox; GNOME's, KDE's and Xfce's compositing ones), Wayland and Xwayland on a
-// compositor (sway; GNOME's mutter), weston's desktop, the Windows build under wine,
-// and X11 with the program under valgrind; where configured, the same Linux rows again on SDL2
-// on SDL3. Each is started anew for one test or one benchmark, on servers of its own, so that
+// compositor (sway; GNOME's mutter; KDE's kwin_wayland), weston's desktop, the Windows build
+// under wine, and X11 with the program under valgrind; where configured, the same Linux rows
+// again on SDL2 on SDL3. Each is started anew for one test or one benchmark, on servers of its own, so that
 // tests run side by side.
 
 #include "program.h"
