@@ -13,12 +13,27 @@ namespace {
 // kwin_wayland carries file capabilities (KWin 5 raises its resource limits with them, KWin 6 its
 // scheduling), and a container that cannot grant them refuses to start it at all; a copy has
 // none. The wrapper starts kwin_wayland by that name, through PATH, so the copy in the session's
-// folder goes first. kwin's messages, the scripts' lines among them, go to its log there. The
-// wrapper takes the first free X11 display for Xwayland and writes its cookie beside the log.
-const char* const kStart =
-    "mkdir \"$XDG_RUNTIME_DIR/kwin\" && cp \"$1\" \"$XDG_RUNTIME_DIR/kwin/kwin_wayland\" &&"
-    " PATH=\"$XDG_RUNTIME_DIR/kwin:$PATH\" exec \"$2\" --xwayland --x11-display \"$DISPLAY\""
-    " >\"$XDG_RUNTIME_DIR/kwin.log\" 2>&1";
+// folder goes first. The wrapper takes the first free X11 display for Xwayland and writes its
+// cookie in the session's folder; kwin's messages, the scripts' lines among them, go to its log.
+bool PrepareKWin(const std::string& folder, const std::string& display,
+                 std::vector<std::string>& words, std::vector<std::string>& environment,
+                 std::string& error)
+{
+    std::error_code failed;
+    const std::string own = folder + "/kwin";
+    fs::create_directory(own, failed);
+    if (!failed) {
+        fs::copy_file(KWIN_WAYLAND, own + "/kwin_wayland", failed);
+    }
+    if (failed) {
+        error = "cannot copy " + std::string(KWIN_WAYLAND) + " into " + own + ": " + failed.message();
+        return false;
+    }
+    const char* path = std::getenv("PATH");
+    environment.push_back("PATH=" + own + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
+    words.insert(words.end(), {"--xwayland", "--x11-display", display});
+    return true;
+}
 
 // The wrapper's Wayland socket, in the session's own runtime folder.
 const char* const kSocket = "wayland-0";
@@ -48,12 +63,8 @@ int Int32In(const std::string& reply)
 } // namespace
 
 KWinSession::KWinSession(double timeoutScale)
-    : NestedSession("kwin", {"sh", "-c", kStart, "sh", KWIN_WAYLAND, KWIN_WAYLAND_WRAPPER},
-                    kSocket, timeoutScale)
+    : NestedSession("kwin", {KWIN_WAYLAND_WRAPPER}, kSocket, timeoutScale, PrepareKWin)
 {
-    if (!error().empty()) {
-        error_ += "; the end of kwin's log:\n" + LastLines(Folder() + "/kwin.log");
-    }
 }
 
 std::string KWinSession::Call(const std::vector<std::string>& words)

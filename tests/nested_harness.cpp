@@ -61,10 +61,27 @@ bool AllBlack(const Image& screen, int x, int y, int width, int height)
     return true;
 }
 
+// In a forked child: standard error, or standard output and error, to a new file at `path` in
+// the session's folder. Exits with 126 when it cannot.
+void ErrorTo(const std::string& path, bool output = false)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+    if (fd < 0 || dup2(fd, STDERR_FILENO) < 0 || (output && dup2(fd, STDOUT_FILENO) < 0)) {
+        _exit(126);
+    }
+    close(fd);
+}
+
+void OutputTo(const std::string& path)
+{
+    ErrorTo(path, true);
+}
+
 } // namespace
 
 NestedSession::NestedSession(const std::string& name, const std::vector<std::string>& compositor,
-                             const std::string& socket, double timeoutScale)
+                             const std::string& socket, double timeoutScale,
+                             const Prepare& prepare)
     : timeoutScale_(timeoutScale), socket_(socket)
 {
     error_ = OpenOwnScreen(server_, x_, timeoutScale);
@@ -76,15 +93,21 @@ NestedSession::NestedSession(const std::string& name, const std::vector<std::str
         error_ = session_->error();
         return;
     }
+    std::vector<std::string> words = compositor;
     std::vector<std::string> environment = session_->Environment();
     environment.push_back("DISPLAY=" + server_->name());
-    compositor_ = ::Launch(compositor.front(), {compositor.begin() + 1, compositor.end()},
-                           environment);
+    if (prepare && !prepare(session_->path(), server_->name(), words, environment, error_)) {
+        return;
+    }
+    const std::string log = session_->path() + "/" + name + ".log";
+    compositor_ = ::Launch(words.front(), {words.begin() + 1, words.end()}, environment, {},
+                           nullptr, [log] { OutputTo(log); });
     const auto start = std::chrono::steady_clock::now();
     std::error_code ignored;
     while (!fs::is_socket(session_->path() + "/" + socket_, ignored) || !FindXwayland()) {
         if (HasEnded(compositor_.pid) || SecondsSince(start) > 30 * timeoutScale_) {
-            error_ = name + " did not come up with its Wayland socket and Xwayland; its messages are above";
+            error_ = name + " did not come up with its Wayland socket and Xwayland; the end of " +
+                     "its log:\n" + LastLines(log);
             return;
         }
         Pause(50);
@@ -183,13 +206,8 @@ Program NestedSession::Launch(const std::string& program, Way way,
     // The trace is the program's standard error, in a file of the session's.
     trace_ = session_->path() + "/trace-" + std::to_string(++launches_);
     const std::string trace = trace_;
-    return ::Launch(program, args, changes, launcher, nullptr, [trace] {
-        const int fd = open(trace.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
-        if (fd < 0 || dup2(fd, STDERR_FILENO) < 0) {
-            _exit(126);
-        }
-        close(fd);
-    });
+    return ::Launch(program, args, changes, launcher, nullptr,
+                    [trace] { ErrorTo(trace); });
 }
 
 bool NestedSession::Locate(const Image& screen, int& x, int& y) const

@@ -13,6 +13,7 @@
 #include "x_harness.h"
 #include "x_server.h"
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -31,8 +32,15 @@ public:
     // Starts `compositor` (its words; the first one a program to find on PATH) with the
     // session's environment, DISPLAY the Xvfb's, and waits until its Wayland socket `socket`
     // takes connections and its Xwayland has a display.
+    // Before the compositor starts, with the session's folder and the Xvfb's display: what the
+    // compositor needs in that folder, and what it adds to its words and environment. False,
+    // with `error` saying why, when that cannot be done.
+    using Prepare = std::function<bool(const std::string& folder, const std::string& display,
+                                       std::vector<std::string>& words,
+                                       std::vector<std::string>& environment, std::string& error)>;
+    // The compositor's standard output and error go to `name`.log in the session's folder.
     NestedSession(const std::string& name, const std::vector<std::string>& compositor,
-                  const std::string& socket, double timeoutScale = 1);
+                  const std::string& socket, double timeoutScale = 1, const Prepare& prepare = {});
     virtual ~NestedSession();
     NestedSession(const NestedSession&) = delete;
     NestedSession& operator=(const NestedSession&) = delete;
