@@ -8,9 +8,11 @@
 // |                       | X11Authority (a cookie file that never ends fails Init)            |
 // | AfterInit             | NoDisplay (with FileDescriptors, X11Refusal), X11LostServer        |
 // | InitFailed            | NoDisplay (SDL3 fails instead of falling back; the same probes)    |
-// | BeforeCreateWindow    | WaylandWatch (a compositor lost while SDL waits for it fails)      |
+// | BeforeCreateWindow    | WaylandWatch (a compositor lost while SDL waits for it fails),     |
+// |                       | X11Errors (an error SDL does not expect fails the call)            |
 // | AfterCreateWindow     | WaylandWatch (ends; a compositor lost meanwhile fails the call),   |
-// |                       | WaylandLost (the window whose connection to ask)                   |
+// |                       | X11Errors (but for a window already gone), WaylandLost (the window |
+// |                       | whose connection to ask)                                           |
 // | BeforeDestroyWindow   | X11Errors (the teardown error is dropped from now on)              |
 // | Before/AfterCreateRenderer | X11Errors (an error SDL does not expect fails the call),      |
 // |                       | WaylandWatch (as for the window)                                   |
@@ -84,12 +86,16 @@ void platform::InitFailed(Uint32 flags)
 void platform::BeforeCreateWindow()
 {
     wayland::WatchWhileMaking(failNow);
+    if (OnX11()) {
+        x11::CatchErrors();
+    }
 }
 
 bool platform::AfterCreateWindow(SDL_Window* window)
 {
     shown = window;
-    return wayland::StopWatching();
+    const bool compositorKept = wayland::StopWatching();
+    return compositorKept && (!OnX11() || x11::EndCatchingErrors(window, /*goneWindows=*/true));
 }
 
 void platform::BeforeDestroyWindow(const SDL_Window* window)

@@ -74,14 +74,15 @@ void x11::CatchErrors()
     handlerBefore = XSetErrorHandler(KeepXError);
 }
 
-bool x11::EndCatchingErrors(SDL_Window* window)
+bool x11::EndCatchingErrors(SDL_Window* window, bool goneWindows)
 {
     SDL_SysWMinfo info;
     if (WindowInfo(window, SDL_SYSWM_X11, info)) {
         XSync(info.info.x11.display, False); // errors of requests still on their way
     }
     XSetErrorHandler(handlerBefore);
-    if (!errorCaught) {
+    if (!errorCaught || (goneWindows && caughtError.error_code == BadWindow)) {
+        errorCaught = false;
         return true;
     }
     errorCaught = false;

@@ -21,7 +21,10 @@ void DestroyingWindows();
 // would reach Xlib's handler. From CatchErrors on an X error is kept instead;
 // EndCatchingErrors stops, and gives false, with SDL's error text naming the error and its
 // request, when one came on `window`'s connection.
+// While SDL makes the window, `goneWindows` drops a BadWindow: SDL3 under kwin_x11 may ask about a
+// window of its own that the server no longer has (X_GetWindowAttributes, X_ChangeWindowAttributes;
+// 1 start in about 40 here), and goes on as it would under its own handler.
 void CatchErrors();
-bool EndCatchingErrors(SDL_Window* window);
+bool EndCatchingErrors(SDL_Window* window, bool goneWindows = false);
 
 } // namespace x11

@@ -355,3 +355,34 @@ TEST(XErrorsOfTheTeardown, OnlyAWakeUpToAWindowThatIsGoneIsDropped)
     EXPECT_EQ(recordedXErrors, 2) << "any other error still goes on";
     XCloseDisplay(display);
 }
+
+// While SDL makes the window, X errors are kept rather than left to Xlib's handler, which would
+// end the process with status 1 and no line: one about a window that is gone is dropped (SDL3
+// under kwin_x11 asks about one of its own), any other fails the call with its name.
+TEST(XErrorsWhileTheWindowIsMade, AGoneWindowIsDroppedAndAnyOtherErrorNamed)
+{
+    XServer server;
+    ASSERT_NE(server.name(), "");
+    Display* display = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(display, nullptr);
+    const Window gone =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    XDestroyWindow(display, gone);
+
+    x11::CatchErrors();
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, gone, &attributes);
+    EXPECT_TRUE(x11::EndCatchingErrors(nullptr, /*goneWindows=*/true));
+
+    x11::CatchErrors();
+    XGetWindowAttributes(display, gone, &attributes);
+    EXPECT_FALSE(x11::EndCatchingErrors(nullptr)) << "the renderer's bracket drops nothing";
+    EXPECT_STREQ(SDL_GetError(), "X error BadWindow (invalid Window parameter) from X_GetWindowAttributes");
+
+    x11::CatchErrors();
+    XCreatePixmap(display, DefaultRootWindow(display), 1, 1, 7); // no screen has depth 7
+    XSync(display, False);
+    EXPECT_FALSE(x11::EndCatchingErrors(nullptr, /*goneWindows=*/true));
+    EXPECT_STREQ(SDL_GetError(), "X error BadValue (integer parameter out of range for operation) from X_CreatePixmap");
+    XCloseDisplay(display);
+}

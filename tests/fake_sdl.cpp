@@ -119,7 +119,7 @@ void GuardTeardownErrors() {}
 void DestroyingWindows() {}
 void CatchErrors() { fake.catchingXErrors = true; }
 
-bool EndCatchingErrors(SDL_Window*)
+bool EndCatchingErrors(SDL_Window*, bool)
 {
     fake.catchingXErrors = false;
     if (fake.caughtXError.empty()) {
