@@ -17,10 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// sway's output (its config's).
-constexpr int kOutputWidth = 1280;
-constexpr int kOutputHeight = 1024;
-
 // The first socket in `dir` whose name starts with `prefix`.
 std::string SocketIn(const std::string& dir, const std::string& prefix)
 {
@@ -93,8 +89,7 @@ SwaySession::SwaySession(bool xwayland, double timeoutScale) : timeoutScale_(tim
     // output with its picture centred on grey. Nothing in here starts a program (no bar, no
     // background).
     const std::string config = folder_ + "/config";
-    std::ofstream(config) << "output HEADLESS-1 resolution " << kOutputWidth << "x" << kOutputHeight
-                          << "\n"
+    std::ofstream(config) << "output HEADLESS-1 resolution 1280x1024\n"
                           << "for_window [title=\"^Veltrano$\"] floating enable\n"
                           << "xwayland " << (xwayland ? "enable" : "disable") << "\n";
 
@@ -287,20 +282,6 @@ SwaySession::Window SwaySession::WaitForPictureOf(pid_t pid, const std::string& 
                     return false;
                 }
                 image = Grab(window);
-                // sway's tree may place an Xwayland window off where sway shows it (by half its
-                // size, for 10 s and more, 1 start in some hundreds on sway 1.10): then the
-                // picture is looked for on the whole output, where a user sees it.
-                Window shown = window;
-                if (image.pixels != ExpectedPicture().pixels) {
-                    Window output = window;
-                    output.x = output.y = 0;
-                    output.width = kOutputWidth;
-                    output.height = kOutputHeight;
-                    const Image whole = Grab(output);
-                    if (!whole.pixels.empty() && FindPicture(whole, shown.x, shown.y)) {
-                        image = Grab(shown);
-                    }
-                }
                 return true;
             },
             name, 10 * timeoutScale_);
