@@ -88,8 +88,6 @@ protected:
     XSession* Xwayland() { return onXwayland_.get(); }
     double timeoutScale() const { return timeoutScale_; }
 
-    std::string error_;
-
 private:
     bool FindXwayland();
     // Where the Xvfb's screen shows the picture exactly; false when it does not.
@@ -102,6 +100,7 @@ private:
     std::unique_ptr<XServer> server_;
     std::unique_ptr<XSession> x_;
     std::unique_ptr<SessionFolder> session_;
+    std::string error_;
     Program compositor_;
     std::string xwayland_;          // its Xwayland's display, ":N"
     std::string xwaylandAuthority_; // and the cookie file that lets clients in
