@@ -48,10 +48,12 @@ void CEvents::Handle(const SDL_Event& event)
         break;
     case SDL_WINDOWEVENT:
         // Nobody keeps the window's contents for us: what was covered or minimised comes
-        // back empty unless the buffer is presented again.
-        if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
-            repaint = true;
-        }
+        // back empty unless the buffer is presented again. Nor may the window manager have
+        // taken the first frame right: it may come before the manager has taken the window
+        // (sway 1.10 then shows it through Xwayland shifted by half the window). So whatever
+        // the window manager does to the window, shows, moves, focuses, is answered with the
+        // buffer presented again.
+        repaint = true;
         break;
     default:
         break;

@@ -246,22 +246,26 @@ TEST_F(CEventsTest, EachCallHandlesOneEventAndQuitLatches)
     }
 }
 
-TEST_F(CEventsTest, ExposureAsksForOneRepaint)
+// Every window event asks for the buffer again, a first focus as much as an exposure: a window
+// manager may have missed the first frame. Other events do not.
+TEST_F(CEventsTest, AnyWindowEventAsksForOneRepaint)
 {
     struct Case {
-        Uint8 windowEvent;
+        SDL_Event event;
         bool repaint;
     };
     const Case cases[] = {
-        {SDL_WINDOWEVENT_EXPOSED, true},
-        {SDL_WINDOWEVENT_MOVED, false},
-        {SDL_WINDOWEVENT_MINIMIZED, false},
-        {SDL_WINDOWEVENT_FOCUS_GAINED, false},
+        {WindowEvent(SDL_WINDOWEVENT_EXPOSED), true},
+        {WindowEvent(SDL_WINDOWEVENT_SHOWN), true},
+        {WindowEvent(SDL_WINDOWEVENT_MOVED), true},
+        {WindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED), true},
+        {Motion(1, 2), false},
+        {Event(SDL_KEYDOWN), false},
     };
     for (const Case& c : cases) {
-        recorder.pending.push_back(WindowEvent(c.windowEvent));
+        recorder.pending.push_back(c.event);
         testEvents.Poll();
-        EXPECT_EQ(testEvents.TakeRepaintRequest(), c.repaint) << int(c.windowEvent);
+        EXPECT_EQ(testEvents.TakeRepaintRequest(), c.repaint) << "case " << &c - cases;
         EXPECT_FALSE(testEvents.TakeRepaintRequest()) << "a request is taken only once";
     }
 }
