@@ -335,6 +335,22 @@ INSTANTIATE_TEST_SUITE_P(
                             EXPECT_EQ(x.ScreenPixel(window, 0, 0), 0x3366CCu) << "cover not shown";
                             x.Uncover(cover);
                         }},
+            // A window manager may miss the first frame, when it comes before the manager has
+            // taken the window; the focus it then gives the window brings the picture back.
+            Disturbance{"FrameMissedThenFocused",
+                        [](XSession& x, Window window) {
+                            // A late event of the start may have the program draw over the
+                            // black at once: then it is drawn again.
+                            for (int attempt = 0; attempt < 10; ++attempt) {
+                                x.Blacken(window);
+                                Pause(20);
+                                if (x.ScreenPixel(window, 0, 0) == 0) {
+                                    break;
+                                }
+                            }
+                            EXPECT_EQ(x.ScreenPixel(window, 0, 0), 0u) << "not blackened";
+                            x.Refocus(window);
+                        }},
             Disturbance{"MinimiseAndRestore",
                         [](XSession& x, Window window) {
                             x.Minimise(window);

@@ -286,6 +286,29 @@ void XSession::Uncover(Window cover)
     XSync(dpy_, False);
 }
 
+void XSession::Blacken(Window window)
+{
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(dpy_, window, &attributes) == 0) {
+        return;
+    }
+    // Pixel 0 is black in the window's visual, TrueColor or DirectColor.
+    const GC gc = XCreateGC(dpy_, window, 0, nullptr);
+    XSetForeground(dpy_, gc, 0);
+    XFillRectangle(dpy_, window, gc, 0, 0, unsigned(attributes.width),
+                   unsigned(attributes.height));
+    XFreeGC(dpy_, gc);
+    XSync(dpy_, False);
+}
+
+void XSession::Refocus(Window window)
+{
+    XSetInputFocus(dpy_, None, RevertToNone, CurrentTime);
+    XSync(dpy_, False);
+    XSetInputFocus(dpy_, window, RevertToParent, CurrentTime);
+    XSync(dpy_, False);
+}
+
 std::string OpenOwnScreen(std::unique_ptr<XServer>& server, std::unique_ptr<XSession>& x,
                           double timeoutScale)
 {

@@ -57,6 +57,12 @@ public:
     void MoveMouseOver(Window window, int x, int y, bool sync = true);
     Window Cover(Window window, unsigned rgb); // an unmanaged window over it
     void Uncover(Window cover);
+    // Not a user's: black drawn over the window's contents, with no exposure, as a window
+    // manager shows a window whose frame it missed.
+    void Blacken(Window window);
+    // The keyboard focus taken from the window and given back, as a window manager gives it to
+    // a window it has just taken.
+    void Refocus(Window window);
 
 private:
     unsigned long Intern(const char* name);
