@@ -292,9 +292,11 @@ void XSession::Blacken(Window window)
     if (XGetWindowAttributes(dpy_, window, &attributes) == 0) {
         return;
     }
-    // Pixel 0 is black in the window's visual, TrueColor or DirectColor.
+    // Pixel 0 is black in the window's visual, TrueColor or DirectColor. Over the windows
+    // inside it too: wine shows the picture in a child window.
     const GC gc = XCreateGC(dpy_, window, 0, nullptr);
     XSetForeground(dpy_, gc, 0);
+    XSetSubwindowMode(dpy_, gc, IncludeInferiors);
     XFillRectangle(dpy_, window, gc, 0, 0, unsigned(attributes.width),
                    unsigned(attributes.height));
     XFreeGC(dpy_, gc);
