@@ -16,6 +16,8 @@ source scripts/common.sh
 need_packages "${PACKAGES_TEST[@]}" --or-skip "${PACKAGES_TEST_OR_SKIP[@]}"
 wine_tests=ON
 ! skipped WINE || wine_tests=OFF
+gnome_tests=ON
+mutter_nests || gnome_tests=OFF
 # Nothing of the run's stays in the machine's /tmp, and nothing planted there reaches it.
 use_private_tmp
 
@@ -34,7 +36,8 @@ else
     in_own_group scripts/sdl3.sh || exit 1
 fi
 build_tree build all -DBUILD_TESTING=ON -DVELTRANO_DESKTOP_TESTS=ON -DVELTRANO_ANALYSIS=ON \
-    -DVELTRANO_WINE_TESTS="$wine_tests" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+    -DVELTRANO_WINE_TESTS="$wine_tests" -DVELTRANO_GNOME_TESTS="$gnome_tests" \
+    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
     -DVELTRANO_SDL3_LIBS="$sdl3_libs"
 build_tree build-asan all -DBUILD_TESTING=ON -DVELTRANO_DESKTOP_TESTS=ON -DVELTRANO_SANITIZE=ON \
     -DCMAKE_COMPILE_WARNING_AS_ERROR=ON

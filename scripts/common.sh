@@ -165,11 +165,27 @@ skip_purpose() {
     shift
     has_candidates "$@" || true
     skipped "$purpose" && return 0
-    line="Not run here: ${SKIPPED_MEANS[$purpose]:-$purpose}, as this Debian's archive has no"
-    line+=" $(printf '%s\n' "${ABSENT[@]}" | paste -sd , | sed 's/,/, /g')"
-    SKIPPED+=("$purpose")
+    not_run "$purpose" "this Debian's archive has no $(printf '%s\n' "${ABSENT[@]}" | paste -sd , |
+        sed 's/,/, /g')"
+}
+
+# not_run PURPOSE WHY: says in one line that what PURPOSE serves is not run, and why, and notes it
+# for skipped and skipped_summary.
+not_run() {
+    local line="Not run here: ${SKIPPED_MEANS[$1]:-$1}, as $2"
+    SKIPPED+=("$1")
     SKIPPED_LINES+=("$line")
     echo "$line" >&2
+}
+
+# mutter_nests: whether this machine's mutter runs nested in an X window, as the GNOME rows run it;
+# Debian testing's (mutter 50) does not. Where it does not, says so as not_run does.
+mutter_nests() {
+    grep -q -- --nested <<<"$(mutter --help 2>&1)" && return 0
+    local version
+    version=$(dpkg-query -W -f='${Version}' mutter 2>/dev/null) || true
+    not_run GNOME "this Debian's mutter $version has no nested mode"
+    return 1
 }
 
 # skipped PURPOSE: need_packages skipped that purpose.

@@ -66,7 +66,8 @@ PACKAGES_TEST=("${PACKAGES_RUN_HEADLESS[@]}" "${PACKAGES_TEST_BUILD[@]}" "${PACK
     "${PACKAGES_WAYLAND[@]}" "${PACKAGES_DESKTOPS[@]}" "${PACKAGES_WINDOWS[@]}" "${PACKAGES_SDL3[@]}")
 PACKAGES_TEST_OR_SKIP=(WINE)
 # What is not run when a purpose is skipped, for the line that says so.
-declare -A SKIPPED_MEANS=([WINE]="the tests of the Windows program under wine")
+declare -A SKIPPED_MEANS=([WINE]="the tests of the Windows program under wine"
+    [GNOME]="the GNOME rows of the desktop tests (mutter nested in an Xvfb)")
 # bench.sh on X11; --wine adds its own lists. The benchmark is built in the tests' tree, whose
 # configuration needs every tool a test runs.
 PACKAGES_BENCH=("${PACKAGES_BUILD[@]}" "${PACKAGES_TEST_BUILD[@]}" "${PACKAGES_DISPLAY[@]}"

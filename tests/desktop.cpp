@@ -80,15 +80,17 @@ std::vector<DesktopKind> Table()
         Row("Xwayland", Server::Xwayland, VELTRANO_EXE, FLOOR_EXE),
         Row("Weston", Server::Weston, VELTRANO_EXE, FLOOR_EXE),
         Row("Session", Server::Session, VELTRANO_EXE, FLOOR_EXE),
-        DesktopRow("Mutter", Server::Mutter),
-        DesktopRow("MutterXwayland", Server::MutterXwayland),
-        DesktopRow("MutterSession", Server::MutterSession),
         DesktopRow("KWinX11", Server::KWinX11),
         DesktopRow("Xfwm4", Server::Xfwm4),
         DesktopRow("KWin", Server::KWin),
         DesktopRow("KWinXwayland", Server::KWinXwayland),
         DesktopRow("KWinSession", Server::KWinSession),
     };
+#ifdef GNOME_ROWS
+    table.insert(table.end(), {DesktopRow("Mutter", Server::Mutter),
+                               DesktopRow("MutterXwayland", Server::MutterXwayland),
+                               DesktopRow("MutterSession", Server::MutterSession)});
+#endif
 #ifdef SDL3_LIBS
     for (const DesktopKind& classic : std::vector<DesktopKind>(table)) {
         table.push_back(OnSdl3(classic));
