@@ -292,8 +292,8 @@ void XSession::Blacken(Window window)
     if (XGetWindowAttributes(dpy_, window, &attributes) == 0) {
         return;
     }
-    // Pixel 0 is black in the window's visual, TrueColor or DirectColor. Over the windows
-    // inside it too: wine shows the picture in a child window.
+    // Pixel 0 is black in the window's visual, TrueColor or DirectColor; over any window inside
+    // it too.
     const GC gc = XCreateGC(dpy_, window, 0, nullptr);
     XSetForeground(dpy_, gc, 0);
     XSetSubwindowMode(dpy_, gc, IncludeInferiors);
