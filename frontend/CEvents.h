@@ -4,7 +4,7 @@
 
 // Takes SDL's events one at a time and remembers what the program needs of them: whether the
 // user asked to quit (latched), where the mouse last moved, and whether the window must be
-// shown again because something happened to it.
+// shown again because it was uncovered, restored or given the focus.
 class CEvents {
 public:
     int mouseX = 0;
@@ -14,7 +14,7 @@ public:
 
     void Delay(Uint32 ms);
     bool QuitRequested() const;
-    // True, once, when any window event came since the last call.
+    // True, once, when the window was exposed or focused since the last call.
     bool TakeRepaintRequest();
 
     // Handles at most one pending event; returns at once when none is pending.

@@ -246,9 +246,9 @@ TEST_F(CEventsTest, EachCallHandlesOneEventAndQuitLatches)
     }
 }
 
-// Every window event asks for the buffer again, a first focus as much as an exposure: a window
-// manager may have missed the first frame. Other events do not.
-TEST_F(CEventsTest, AnyWindowEventAsksForOneRepaint)
+// An exposure asks for the buffer again, and so does the focus (a window manager may have missed
+// the first frame); other window events, and other events, do not.
+TEST_F(CEventsTest, ExposureAndFocusAskForOneRepaint)
 {
     struct Case {
         SDL_Event event;
@@ -256,11 +256,11 @@ TEST_F(CEventsTest, AnyWindowEventAsksForOneRepaint)
     };
     const Case cases[] = {
         {WindowEvent(SDL_WINDOWEVENT_EXPOSED), true},
-        {WindowEvent(SDL_WINDOWEVENT_SHOWN), true},
-        {WindowEvent(SDL_WINDOWEVENT_MOVED), true},
         {WindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED), true},
+        {WindowEvent(SDL_WINDOWEVENT_SHOWN), false},
+        {WindowEvent(SDL_WINDOWEVENT_MOVED), false},
+        {WindowEvent(SDL_WINDOWEVENT_MINIMIZED), false},
         {Motion(1, 2), false},
-        {Event(SDL_KEYDOWN), false},
     };
     for (const Case& c : cases) {
         recorder.pending.push_back(c.event);
