@@ -48,12 +48,12 @@ void CEvents::Handle(const SDL_Event& event)
         break;
     case SDL_WINDOWEVENT:
         // Nobody keeps the window's contents for us: what was covered or minimised comes
-        // back empty unless the buffer is presented again. Nor may the window manager have
-        // taken the first frame right: it may come before the manager has taken the window
-        // (sway 1.10 then shows it through Xwayland shifted by half the window), and the focus
-        // it gives a window it has taken calls for the buffer again too. Not every window
-        // event: a present on Wayland may wait for the compositor, and Mesa's EGL crashes when
-        // the compositor goes during that wait, which a run of presents makes likely.
+        // back empty unless the buffer is presented again. Nor does every window manager show
+        // the first frame right (sway 1.10 through Xwayland, at times, shifted by half the
+        // window, until the next frame): the focus it gives a window it has taken calls for
+        // the buffer again too. Not every window event: a present on Wayland may wait for the
+        // compositor, and Mesa's EGL crashes when the compositor goes during that wait, which a
+        // run of presents makes likely.
         if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
             event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
             repaint = true;

@@ -324,9 +324,8 @@ TEST_P(PictureSurvives, AndTheProgramStillClosesCleanly)
     CloseAndExpectCleanExit();
 }
 
-// What a user may do, and one thing a window manager may do: miss the first frame, when it comes
-// before the manager has taken the window; the focus it then gives the window brings the picture
-// back. That one not under wine: there the picture did not come back after the X focus was taken
+// What a user may do, and one thing a window manager may do: show the first frame wrong; the
+// focus it gives the window it has taken brings the picture back. That one not under wine: there the picture did not come back after the X focus was taken
 // and given back, which wine need not pass on as a focus change.
 std::vector<std::tuple<DesktopKind, Disturbance>> DisturbedDesktops()
 {

@@ -246,8 +246,8 @@ TEST_F(CEventsTest, EachCallHandlesOneEventAndQuitLatches)
     }
 }
 
-// An exposure asks for the buffer again, and so does the focus (a window manager may have missed
-// the first frame); other window events, and other events, do not.
+// An exposure asks for the buffer again, and so does the focus (a window manager may have shown
+// the first frame wrong); other window events, and other events, do not.
 TEST_F(CEventsTest, ExposureAndFocusAskForOneRepaint)
 {
     struct Case {

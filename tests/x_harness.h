@@ -58,7 +58,7 @@ public:
     Window Cover(Window window, unsigned rgb); // an unmanaged window over it
     void Uncover(Window cover);
     // Not a user's: black drawn over the window's contents, with no exposure, as a window
-    // manager shows a window whose frame it missed.
+    // manager shows a window whose frame it did not show right.
     void Blacken(Window window);
     // The keyboard focus taken from the window and given back, as a window manager gives it to
     // a window it has just taken.
