@@ -188,7 +188,7 @@ mutter_nests() {
     return 1
 }
 
-# skipped PURPOSE: need_packages skipped that purpose.
+# skipped PURPOSE: that purpose is not run (need_packages or mutter_nests said so).
 skipped() {
     [[ " ${SKIPPED[*]} " == *" $1 "* ]]
 }
