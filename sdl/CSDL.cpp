@@ -45,11 +45,8 @@ void CSDL::Init(Uint32 flags)
 {
     const Call call("CSDL::Init");
     platform::BeforeInit(FailRunning);
-    if (SDL_Init(flags) != 0) {
-        platform::InitFailed(flags);
-        call.Fail();
-    }
-    if (!platform::AfterInit(flags)) {
+    const bool initialised = SDL_Init(flags) == 0;
+    if (!platform::AfterInit(flags, initialised) || !initialised) {
         call.Fail();
     }
 }
@@ -57,9 +54,9 @@ void CSDL::Init(Uint32 flags)
 SDL_Window* CSDL::CreateWindow(const char* title, int x, int y, int w, int h, Uint32 flags)
 {
     const Call call("CSDL::CreateWindow");
-    platform::BeforeCreateWindow();
+    platform::StartMaking();
     SDL_Window* window = SDL_CreateWindow(title, x, y, w, h, flags);
-    if (!platform::AfterCreateWindow(window) || window == nullptr) {
+    if (!platform::EndMaking(platform::Making::Window, window) || window == nullptr) {
         call.Fail();
     }
     return window;
@@ -75,9 +72,9 @@ void CSDL::DestroyWindow(SDL_Window* window)
 SDL_Renderer* CSDL::CreateRenderer(SDL_Window* window, int index, Uint32 flags)
 {
     const Call call("CSDL::CreateRenderer");
-    platform::BeforeCreateRenderer();
+    platform::StartMaking();
     SDL_Renderer* renderer = SDL_CreateRenderer(window, index, flags);
-    if (!platform::AfterCreateRenderer(window) || renderer == nullptr) {
+    if (!platform::EndMaking(platform::Making::Renderer, window) || renderer == nullptr) {
         call.Fail();
     }
     return renderer;

@@ -1,6 +1,6 @@
 #include "NoDisplay.h"
 
-#include "Quoted.h"
+#include "Platform.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +8,8 @@
 #include <string_view>
 
 namespace {
+
+using platform::Quoted;
 
 constexpr const char* kNoVideoDevice = "No available video device";
 

@@ -1,11 +1,16 @@
 #pragma once
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+
+#include <algorithm>
+#include <string>
 
 // The program's own platform policy: what it asks of SDL and of the system beyond passing calls
-// through. CSDL, the plain wrapper, calls these points and nothing else does. Each platform has
-// one short file (Platform<Name>.cpp) that says which concern acts at which point; each concern
-// lives in a file of its own, named for what it handles. The build picks the files.
+// through. CSDL calls these points and nothing else does. Each platform defines them in one file
+// (PlatformLinux.cpp, PlatformWindows.cpp), which reads as that platform's whole policy; the
+// parts it joins live in a folder per window system (x11/, wayland/) and one for what every
+// POSIX system shares (posix/). The build picks the files.
 namespace platform {
 
 // Ends the program with the error line of the CSDL operation now running, SDL's error text set
@@ -13,20 +18,22 @@ namespace platform {
 using Fail = void (*)();
 
 void BeforeInit(Fail fail);
-// After a successful SDL_Init: false, with SDL's error text set, when there is no display that
+// After SDL_Init, which `initialised` says whether it succeeded: false, with SDL's error text
+// set, when the program cannot go on. SDL's own failure keeps its text unless the cause is no
+// display, which the text then names; a success is a failure too when there is no display that
 // shows the window.
-bool AfterInit(Uint32 flags);
-// After a failed SDL_Init: SDL's error text, or one that names the cause where SDL's does not.
-void InitFailed(Uint32 flags);
-void BeforeCreateWindow();
-// After SDL_CreateWindow, whether it made `window` or not: false, with SDL's error text set, when
-// the display was lost meanwhile.
-bool AfterCreateWindow(SDL_Window* window);
+bool AfterInit(Uint32 flags, bool initialised);
+
+// Around SDL's making of the window and of its renderer, calls that may not come back, or come
+// back as if all went well, when the display fails meanwhile. EndMaking, once the call has
+// returned (`window` is the call's result, null or not, for the window; the renderer's window
+// for the renderer): false, with SDL's error text set, when the display was lost or reported an
+// error meanwhile.
+enum class Making { Window, Renderer };
+void StartMaking();
+bool EndMaking(Making what, SDL_Window* window);
 void BeforeDestroyWindow(const SDL_Window* window);
-void BeforeCreateRenderer();
-// After SDL_CreateRenderer: false, with SDL's error text set, when the display reported an error
-// that SDL went past, or was lost meanwhile.
-bool AfterCreateRenderer(SDL_Window* window);
+
 // Before each look at the event queue.
 void BeforeTakingEvents();
 // Waits for the next event, as SDL_WaitEvent does and with its results, in a way of this
@@ -35,9 +42,32 @@ int WaitEvent(SDL_Event* event);
 // After an event was taken: true, with SDL's error text set, when it is the quit event that SDL
 // makes of a lost display, not a user's close.
 bool DisplayLost(const SDL_Event& event);
+
 void BeforeQuit();
 // The error line must reach standard output as it is, and status 1 must stand whatever standard
 // output is.
 void BeforeErrorLine();
+
+// What the parts share.
+
+// `value` in quotes, with control characters shown as '?', so that an error line that names a
+// display stays one line whatever the user's variable holds.
+inline std::string Quoted(const char* value)
+{
+    std::string text = std::string("\"") + value + "\"";
+    std::replace_if(
+        text.begin(), text.end(),
+        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }, '?');
+    return text;
+}
+
+// `window`'s own handles in the window system `subsystem` (its X display, its Wayland display):
+// false when there is no window, or it is not one of that system's.
+inline bool WindowInfo(SDL_Window* window, SDL_SYSWM_TYPE subsystem, SDL_SysWMinfo& info)
+{
+    SDL_VERSION(&info.version);
+    return window != nullptr && SDL_GetWindowWMInfo(window, &info) == SDL_TRUE &&
+           info.subsystem == subsystem;
+}
 
 } // namespace platform

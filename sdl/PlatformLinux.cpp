@@ -1,41 +1,21 @@
-// The platform policy on Linux: which concern acts at which point.
+// The platform policy on Linux, where the program meets X11 or Wayland, behaviour by behaviour:
 //
-// | point                 | concern                                                            |
-// |-----------------------|--------------------------------------------------------------------|
-// | BeforeInit            | ScreenSaver, QuitSignals (start: a signal ends the process; its    |
-// |                       | quit event, later, wakes WaylandWait's wait),                      |
-// |                       | FailedWrites (file-size limit), X11Errors (SDL's teardown error),  |
-// |                       | X11Authority (a cookie file that never ends fails Init)            |
-// | AfterInit             | NoDisplay (with FileDescriptors, X11Refusal), X11LostServer        |
-// | InitFailed            | NoDisplay (SDL3 fails instead of falling back; the same probes)    |
-// | BeforeCreateWindow    | WaylandWatch (a compositor lost while SDL waits for it fails),     |
-// |                       | X11Errors (an error SDL does not expect fails the call)            |
-// | AfterCreateWindow     | WaylandWatch (ends; a compositor lost meanwhile fails the call),   |
-// |                       | X11Errors (but for a window already gone), WaylandLost (the window |
-// |                       | whose connection to ask)                                           |
-// | BeforeDestroyWindow   | X11Errors (the teardown error is dropped from now on)              |
-// | Before/AfterCreateRenderer | X11Errors (an error SDL does not expect fails the call),      |
-// |                       | WaylandWatch (as for the window)                                   |
-// | BeforeTakingEvents    | QuitSignals (a signal is SDL's quit event from now on)             |
-// | WaitEvent             | WaylandWait (the program's own wait sees a lost compositor first)  |
-// | DisplayLost           | WaylandLost                                                        |
-// | BeforeQuit            | QuitSignals (a signal changes nothing from now on)                 |
-// | BeforeErrorLine       | QuitSignals (status 1 stands), FailedWrites (SIGPIPE, SIGXFSZ)     |
+// - no display to show the window on: NoDisplay.cpp names the cause, asking posix/ whether file
+//   descriptors ran short and x11/Connection.cpp whether the X server refused the program; an X
+//   cookie file that never ends fails before Xlib hangs on it (x11/Connection.cpp);
+// - a lost X server: x11/Connection.cpp, from SDL_Init on;
+// - an X error that SDL does not expect while it makes the window or renderer, and the one its
+//   teardown may cause: x11/Errors.cpp;
+// - a lost Wayland compositor, while the window or renderer is made, while the program waits,
+//   and in SDL's quit event: wayland/LostCompositor.cpp;
+// - SIGINT and SIGTERM, and the signals of a failed write: posix/Signals.cpp;
+// - a picture that stands for hours lets the screen saver come on: BeforeInit below.
 
-#include "Platform.h"
-
-#include "FailedWrites.h"
-#include "FileDescriptors.h"
 #include "NoDisplay.h"
-#include "QuitSignals.h"
-#include "ScreenSaver.h"
-#include "WaylandLost.h"
-#include "WaylandWait.h"
-#include "WaylandWatch.h"
-#include "X11Authority.h"
-#include "X11Errors.h"
-#include "X11LostServer.h"
-#include "X11Refusal.h"
+#include "Platform.h"
+#include "posix/Posix.h"
+#include "wayland/Wayland.h"
+#include "x11/X11.h"
 
 #include <cstring>
 
@@ -51,15 +31,18 @@ platform::Fail failNow = nullptr;
 SDL_Window* shown = nullptr; // the program's window, while it stands
 
 // What NoDisplay may ask about a display that SDL could not reach.
-const no_display::Probes kDisplayProbes = {file_descriptors::Shortage, x11::RefusesUnauthorised};
+const no_display::Probes kDisplayProbes = {posix::DescriptorShortage, x11::RefusesUnauthorised};
 
 } // namespace
 
 void platform::BeforeInit(Fail fail)
 {
-    LetTheScreenSaverRun();
-    quit_signals::TakeOver(wayland::WakeTheWait);
-    failed_writes::SurviveFileSizeLimit();
+    // SDL keeps the screen saver off by default; the user's own SDL_VIDEO_ALLOW_SCREENSAVER
+    // still wins over this.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // A signal from here on is the program's: a quit event, once it wakes the Wayland wait.
+    posix::TakeQuitSignals(wayland::WakeTheWait);
+    posix::SurviveFileSizeLimit();
     x11::GuardTeardownErrors();
     failNow = fail;
     if (!x11::AuthorityFileEnds()) {
@@ -67,8 +50,12 @@ void platform::BeforeInit(Fail fail)
     }
 }
 
-bool platform::AfterInit(Uint32 flags)
+bool platform::AfterInit(Uint32 flags, bool initialised)
 {
+    if (!initialised) {
+        no_display::NameTheMissingDisplay(flags, kDisplayProbes);
+        return false;
+    }
     if (!no_display::ShowsWindows(flags, kDisplayProbes)) {
         return false;
     }
@@ -78,12 +65,7 @@ bool platform::AfterInit(Uint32 flags)
     return true;
 }
 
-void platform::InitFailed(Uint32 flags)
-{
-    no_display::NameTheMissingDisplay(flags, kDisplayProbes);
-}
-
-void platform::BeforeCreateWindow()
+void platform::StartMaking()
 {
     wayland::WatchWhileMaking(failNow);
     if (OnX11()) {
@@ -91,11 +73,14 @@ void platform::BeforeCreateWindow()
     }
 }
 
-bool platform::AfterCreateWindow(SDL_Window* window)
+bool platform::EndMaking(Making what, SDL_Window* window)
 {
-    shown = window;
+    if (what == Making::Window) {
+        shown = window;
+    }
     const bool compositorKept = wayland::StopWatching();
-    return compositorKept && (!OnX11() || x11::EndCatchingErrors(window, /*goneWindows=*/true));
+    return compositorKept &&
+           (!OnX11() || x11::EndCatchingErrors(window, /*goneWindows=*/what == Making::Window));
 }
 
 void platform::BeforeDestroyWindow(const SDL_Window* window)
@@ -106,23 +91,9 @@ void platform::BeforeDestroyWindow(const SDL_Window* window)
     x11::DestroyingWindows();
 }
 
-void platform::BeforeCreateRenderer()
-{
-    wayland::WatchWhileMaking(failNow);
-    if (OnX11()) {
-        x11::CatchErrors();
-    }
-}
-
-bool platform::AfterCreateRenderer(SDL_Window* window)
-{
-    const bool compositorKept = wayland::StopWatching();
-    return compositorKept && (!OnX11() || x11::EndCatchingErrors(window));
-}
-
 void platform::BeforeTakingEvents()
 {
-    quit_signals::TakingEvents();
+    posix::TakingEvents();
 }
 
 int platform::WaitEvent(SDL_Event* event)
@@ -138,11 +109,11 @@ bool platform::DisplayLost(const SDL_Event& event)
 
 void platform::BeforeQuit()
 {
-    quit_signals::Ending();
+    posix::Ending();
 }
 
 void platform::BeforeErrorLine()
 {
-    quit_signals::EndingNow();
-    failed_writes::SurviveFailedWrites();
+    posix::EndingNow();
+    posix::SurviveFailedWrites();
 }

@@ -1,53 +1,47 @@
-// The platform policy on Windows: which concern acts at which point.
+// The platform policy on Windows, behaviour by behaviour:
 //
-// | point           | concern                                                     |
-// |-----------------|-------------------------------------------------------------|
-// | BeforeInit      | ScreenSaver                                                 |
-// | AfterInit       | NoDisplay (SDL's fallback drivers; no X servers to ask)     |
-// | InitFailed      | NoDisplay (SDL3 fails instead of falling back)              |
-// | BeforeErrorLine | WindowsStdout (the line's bytes as they are)                |
+// - no display to show the window on: NoDisplay.cpp, on SDL's fallback drivers alone (there
+//   are no X servers to ask);
+// - the error line's bytes: BeforeErrorLine below;
+// - a picture that stands for hours lets the screen saver come on: BeforeInit below;
+// - the entry code: SDL's WinMain (SDL2main), which converts the command line and calls main;
+//   linked by veltrano_use_sdl_entry_point in the top CMakeLists.txt.
 //
-// The other points have nothing to do here.
-
-#include "Platform.h"
+// Nothing else here: no signals to take, and no display that SDL would lose without a word.
 
 #include "NoDisplay.h"
-#include "ScreenSaver.h"
-#include "WindowsStdout.h"
+#include "Platform.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <io.h>
 
 void platform::BeforeInit(Fail /*fail*/)
 {
-    LetTheScreenSaverRun();
+    // SDL keeps the screen saver off by default; the user's own SDL_VIDEO_ALLOW_SCREENSAVER
+    // still wins over this.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
 }
 
-bool platform::AfterInit(Uint32 flags)
+bool platform::AfterInit(Uint32 flags, bool initialised)
 {
+    if (!initialised) {
+        no_display::NameTheMissingDisplay(flags, {});
+        return false;
+    }
     return no_display::ShowsWindows(flags, {});
 }
 
-void platform::InitFailed(Uint32 flags)
-{
-    no_display::NameTheMissingDisplay(flags, {});
-}
+void platform::StartMaking() {}
 
-void platform::BeforeCreateWindow() {}
-
-bool platform::AfterCreateWindow(SDL_Window* /*window*/)
+bool platform::EndMaking(Making /*what*/, SDL_Window* /*window*/)
 {
     return true;
 }
 
 void platform::BeforeDestroyWindow(const SDL_Window* /*window*/) {}
-void platform::BeforeCreateRenderer() {}
-
-bool platform::AfterCreateRenderer(SDL_Window* /*window*/)
-{
-    return true;
-}
-
 void platform::BeforeTakingEvents() {}
 
-// SDL's own wait.
 int platform::WaitEvent(SDL_Event* event)
 {
     return SDL_WaitEvent(event);
@@ -62,5 +56,6 @@ void platform::BeforeQuit() {}
 
 void platform::BeforeErrorLine()
 {
-    windows_stdout::WriteBinary();
+    // Text-mode stdout would end the error line in "\r\n": it is the same bytes everywhere.
+    _setmode(_fileno(stdout), _O_BINARY);
 }

@@ -12,8 +12,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
-#include <optional>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -258,50 +256,6 @@ TEST_F(CSDLTest, AFailedInitKeepsSdlsTextButForNoDisplay)
     }
 }
 
-// Xlib would wait for ever on a cookie file that never ends; every other kind of file, or none,
-// is Xlib's to read as before (/dev/null is a common way to say "no cookies").
-TEST_F(CSDLTest, InitRefusesACookieFileThatNeverEnds)
-{
-    char folder[] = "veltrano-csdl-test-XXXXXX"; // in the build tree, the tests' folder
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string pipe = std::string(folder) + "/.Xauthority";
-    const std::string file = std::string(folder) + "/cookie";
-    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    std::fclose(std::fopen(file.c_str(), "w"));
-    struct Case {
-        const char* display;
-        std::optional<std::string> authority; // XAUTHORITY; unset: HOME's .Xauthority
-        std::string line;                     // "" where Init goes on
-    };
-    const std::string cannot = "Error in CSDL::Init : Cannot use the X authority file ";
-    const Case cases[] = {
-        {":5", pipe, cannot + "XAUTHORITY=\"" + pipe + "\": a named pipe, which Xlib would wait on for ever\n"},
-        {":5", std::nullopt, cannot + "\"" + pipe + "\": a named pipe, which Xlib would wait on for ever\n"},
-        {":5", "/dev/zero", cannot + "XAUTHORITY=\"/dev/zero\": a device, which Xlib would read for ever\n"},
-        {":5", "/dev/null", ""},
-        {":5", file, ""},
-        {":5", folder, ""},
-        {":5", file + ".missing", ""},
-        {":5", "", ""},
-        {nullptr, pipe, ""}, // no X display: Xlib reads nothing
-        {"", pipe, ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string("DISPLAY=") + (c.display ? c.display : "(unset)") +
-                     " XAUTHORITY=" + c.authority.value_or("(unset)"));
-        const Ending child = RunInChild([&c, &folder] {
-            c.display != nullptr ? setenv("DISPLAY", c.display, 1) : unsetenv("DISPLAY");
-            c.authority ? setenv("XAUTHORITY", c.authority->c_str(), 1) : unsetenv("XAUTHORITY");
-            setenv("HOME", folder, 1);
-            sdl.Init(SDL_INIT_VIDEO);
-        });
-        EXPECT_EQ(child, c.line.empty() ? kReturned : Exit(1, c.line));
-    }
-    unlink(pipe.c_str());
-    unlink(file.c_str());
-    rmdir(folder);
-}
-
 // Status 1 is the contract, whether or not anyone reads the line.
 TEST_F(CSDLTest, ErrorExitsWithStatusOneWhateverStandardOutputIs)
 {
@@ -393,60 +347,6 @@ TEST_F(CSDLTest, QuitSignalsEndTheStartAtOnceAndAreSdlsQuitEventOnceEventsAreTak
             kill(getpid(), signal);
         });
         EXPECT_EQ(ignored, kReturned);
-    }
-}
-
-// SDL brackets the X errors it expects; one it does not would reach Xlib's handler, which ends
-// the process without a line. While the renderer is made, such an error is the
-// CSDL::CreateRenderer line, even when SDL went on to give a renderer.
-TEST_F(CSDLTest, AnXErrorWhileTheRendererIsMadeGivesTheCreateRendererLine)
-{
-    fake.xError = "X error BadValue (integer parameter out of range for operation) from X_GLXCreateContext";
-    EXPECT_EQ(RunInChild([] {
-                  sdl.Init(SDL_INIT_VIDEO);
-                  sdl.CreateRenderer(kWindow, -1, 0);
-              }),
-              Exit(1, "Error in CSDL::CreateRenderer : " + fake.xError + "\n"));
-}
-
-// A lost display ends the program with the line of the operation that saw it and status 1: on
-// X11 where Xlib reports it, in the middle of the call; on Wayland where SDL turns it into the
-// quit event. A quit event with the display still there is a user's close, and passes.
-TEST_F(CSDLTest, ALostDisplayGivesTheLineOfTheOperationThatSawIt)
-{
-    struct Case {
-        const char* name;
-        const char* driver;
-        bool loseX;
-        const char* lostWayland;
-        const char* line; // "" for a quiet return
-    };
-    const Case cases[] = {
-        {"X server gone", "x11", true, "", "X server lost"},
-        {"Wayland compositor gone", "wayland", false, "compositor lost", "compositor lost"},
-        {"a user's close on X11", "x11", false, "", ""},
-        {"a user's close on Wayland", "wayland", false, "", ""},
-    };
-    for (const Case& c : cases) {
-        for (bool wait : {true, false}) {
-            SCOPED_TRACE(std::string(c.name) + (wait ? ", in WaitEvent" : ", in PollEvent"));
-            fake.videoDriver = c.driver;
-            fake.loseXConnection = c.loseX;
-            fake.lostWaylandText = c.lostWayland;
-            fake.eventType = SDL_QUIT;
-            const Ending child = RunInChild([wait] {
-                sdl.Init(SDL_INIT_VIDEO);
-                sdl.CreateWindow("t", 0, 0, 64, 48, 0);
-                SDL_Event event;
-                fake.intResult = 1;
-                wait ? sdl.WaitEvent(&event) : void(sdl.PollEvent(&event));
-            });
-            EXPECT_EQ(child, *c.line == '\0'
-                                 ? kReturned
-                                 : Exit(1, std::string("Error in CSDL::") +
-                                               (wait ? "WaitEvent" : "PollEvent") + " : " + c.line +
-                                               "\n"));
-        }
     }
 }
 

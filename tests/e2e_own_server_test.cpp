@@ -6,7 +6,7 @@
 // gtest first: Xlib's macros (None, Bool, Status) would break its headers.
 #include <gtest/gtest.h>
 
-#include "X11Errors.h"
+#include "x11/X11.h"
 #include "x_harness.h"
 #include "x_server.h"
 
@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <sys/stat.h>
@@ -385,4 +386,56 @@ TEST(XErrorsWhileTheWindowIsMade, AGoneWindowIsDroppedAndAnyOtherErrorNamed)
     EXPECT_FALSE(x11::EndCatchingErrors(nullptr, /*goneWindows=*/true));
     EXPECT_STREQ(SDL_GetError(), "X error BadValue (integer parameter out of range for operation) from X_CreatePixmap");
     XCloseDisplay(display);
+}
+
+// Xlib would wait for ever on a cookie file that never ends; every other kind of file, or none,
+// is Xlib's to read as before (/dev/null is a common way to say "no cookies"). The program's
+// own lines for the first two are checked above, on a real server.
+TEST(XAuthorityFile, OnlyOneThatNeverEndsIsRefused)
+{
+    char folder[] = "veltrano-authority-XXXXXX"; // in the build tree, the tests' folder
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string pipe = std::string(folder) + "/.Xauthority";
+    const std::string file = std::string(folder) + "/cookie";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::fclose(std::fopen(file.c_str(), "w"));
+    struct Case {
+        const char* display;
+        std::optional<std::string> authority; // XAUTHORITY; unset: HOME's .Xauthority
+        std::string error;                    // "" where Xlib may read it
+    };
+    const std::string cannot = "Cannot use the X authority file ";
+    const Case cases[] = {
+        {":5", pipe, cannot + "XAUTHORITY=\"" + pipe + "\": a named pipe, which Xlib would wait on for ever"},
+        {":5", std::nullopt, cannot + "\"" + pipe + "\": a named pipe, which Xlib would wait on for ever"},
+        {":5", "/dev/zero", cannot + "XAUTHORITY=\"/dev/zero\": a device, which Xlib would read for ever"},
+        {":5", "/dev/null", ""},
+        {":5", file, ""},
+        {":5", folder, ""},
+        {":5", file + ".missing", ""},
+        {":5", "", ""},
+        {nullptr, pipe, ""}, // no X display: Xlib reads nothing
+        {"", pipe, ""},
+    };
+    const std::string home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+    const char* display = std::getenv("DISPLAY");
+    const char* authority = std::getenv("XAUTHORITY");
+    const std::string keptDisplay = display != nullptr ? display : "";
+    const std::string keptAuthority = authority != nullptr ? authority : "";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("DISPLAY=") + (c.display ? c.display : "(unset)") +
+                     " XAUTHORITY=" + c.authority.value_or("(unset)"));
+        c.display != nullptr ? setenv("DISPLAY", c.display, 1) : unsetenv("DISPLAY");
+        c.authority ? setenv("XAUTHORITY", c.authority->c_str(), 1) : unsetenv("XAUTHORITY");
+        setenv("HOME", folder, 1);
+        SDL_SetError("%s", "");
+        EXPECT_EQ(x11::AuthorityFileEnds(), c.error.empty());
+        EXPECT_EQ(SDL_GetError(), c.error);
+    }
+    display != nullptr ? setenv("DISPLAY", keptDisplay.c_str(), 1) : unsetenv("DISPLAY");
+    authority != nullptr ? setenv("XAUTHORITY", keptAuthority.c_str(), 1) : unsetenv("XAUTHORITY");
+    setenv("HOME", home.c_str(), 1);
+    unlink(pipe.c_str());
+    unlink(file.c_str());
+    rmdir(folder);
 }

@@ -1,11 +1,7 @@
 #include "fake_sdl.h"
 
-#include "WaylandLost.h"
-#include "WaylandWait.h"
-#include "WaylandWatch.h"
-#include "X11Errors.h"
-#include "X11LostServer.h"
-#include "X11Refusal.h"
+#include "wayland/Wayland.h"
+#include "x11/X11.h"
 
 #include <csignal>
 #include <cstdarg>
@@ -27,11 +23,6 @@ T* Handle()
 
 int TakeEvent(SDL_Event* event)
 {
-    if (fake.loseXConnection && fake.failOnLostX != nullptr) {
-        // As Xlib calls the handler when the server has gone, in the middle of a call.
-        SDL_SetError("%s", fake.lostXText.c_str());
-        fake.failOnLostX();
-    }
     if (fake.intResult != 0) {
         event->type = fake.eventType;
     }
@@ -84,13 +75,7 @@ int SDL_SetError(const char* format, ...)
 
 SDL_Window* SDL_CreateWindow(const char*, int, int, int, int, Uint32) { return Handle<SDL_Window>(); }
 void SDL_DestroyWindow(SDL_Window*) {}
-SDL_Renderer* SDL_CreateRenderer(SDL_Window*, int, Uint32)
-{
-    if (fake.catchingXErrors) {
-        fake.caughtXError = fake.xError;
-    }
-    return Handle<SDL_Renderer>();
-}
+SDL_Renderer* SDL_CreateRenderer(SDL_Window*, int, Uint32) { return Handle<SDL_Renderer>(); }
 void SDL_DestroyRenderer(SDL_Renderer*) {}
 void SDL_Delay(Uint32) {}
 int SDL_PollEvent(SDL_Event* event) { return TakeEvent(event); }
@@ -111,47 +96,20 @@ int SDL_UpdateTexture(SDL_Texture*, const SDL_Rect*, const void*, int) { return 
 void SDL_DestroyTexture(SDL_Texture*) {}
 int SDL_RenderCopy(SDL_Renderer*, SDL_Texture*, const SDL_Rect*, const SDL_Rect*) { return fake.intResult; }
 
-// The concerns that ask the display server, answering from `fake`.
-namespace x11 {
+// The parts that ask the display server itself (x11/, wayland/): here every cookie file ends,
+// and no server errs or goes away; one may refuse, for the no-display line that names it. The
+// end-to-end tests check what these parts do on real servers.
+bool x11::AuthorityFileEnds() { return true; }
+bool x11::RefusesUnauthorised(const char*) { return fake.xRefuses; }
+void x11::OnLostServer(void (*)()) {}
+void x11::GuardTeardownErrors() {}
+void x11::DestroyingWindows() {}
+void x11::CatchErrors() {}
+bool x11::EndCatchingErrors(SDL_Window*, bool) { return true; }
 
-bool RefusesUnauthorised(const char*) { return fake.xRefuses; }
-void GuardTeardownErrors() {}
-void DestroyingWindows() {}
-void CatchErrors() { fake.catchingXErrors = true; }
-
-bool EndCatchingErrors(SDL_Window*, bool)
-{
-    fake.catchingXErrors = false;
-    if (fake.caughtXError.empty()) {
-        return true;
-    }
-    SDL_SetError("%s", fake.caughtXError.c_str());
-    return false;
-}
-
-void OnLostServer(void (*fail)()) { fake.failOnLostX = fail; }
-
-} // namespace x11
-
-int wayland::WaitEvent(SDL_Window*, SDL_Event* event)
-{
-    return SDL_WaitEvent(event);
-}
-
-void wayland::WakeTheWait() {}
-
+bool wayland::ConnectionLost(wl_display*) { return false; }
+bool wayland::Lost(SDL_Window*) { return false; }
 void wayland::WatchWhileMaking(void (*)()) {}
-
-bool wayland::StopWatching()
-{
-    return true;
-}
-
-bool wayland::Lost(SDL_Window*)
-{
-    if (fake.lostWaylandText.empty()) {
-        return false;
-    }
-    SDL_SetError("%s", fake.lostWaylandText.c_str());
-    return true;
-}
+bool wayland::StopWatching() { return true; }
+int wayland::WaitEvent(SDL_Window*, SDL_Event* event) { return SDL_WaitEvent(event); }
+void wayland::WakeTheWait() {}

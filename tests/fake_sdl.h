@@ -18,17 +18,7 @@ struct FakeSdl {
     std::map<std::string, std::string> hints; // what the program set with SDL_SetHint
     std::vector<int> signalsTaken;            // by the handler that SDL_Init installs
     Uint32 eventType = SDL_MOUSEMOTION;       // the event that PollEvent and WaitEvent take
-
-    // The display server, as the concerns that ask it (X11*.h, WaylandLost.h) see it; the texts
-    // are their error texts, which the end-to-end tests check for real.
-    bool xRefuses = false;        // the X server refuses a connection without authorisation
-    std::string xError;           // an X error that SDL_CreateRenderer causes
-    bool catchingXErrors = false;
-    std::string caughtXError;
-    bool loseXConnection = false; // the X server goes away during PollEvent or WaitEvent
-    std::string lostXText = "X server lost";
-    void (*failOnLostX)() = nullptr;
-    std::string lostWaylandText;  // set when the Wayland connection has failed
+    bool xRefuses = false; // the X server refuses a connection without authorisation
 };
 
 extern FakeSdl fake;

@@ -1,4 +1,4 @@
-#include "QuitSignals.h"
+#include "Posix.h"
 
 #include <SDL.h>
 
@@ -45,7 +45,7 @@ extern "C" void HandOnQuitSignal(int signal)
     errno = savedErrno;
 }
 
-void* TakeQuitSignals(void* /*unused*/)
+void* ServeQuitSignals(void* /*unused*/)
 {
     for (;;) {
         unsigned char signal = 0;
@@ -71,12 +71,12 @@ void* TakeQuitSignals(void* /*unused*/)
 
 } // namespace
 
-void quit_signals::TakeOver(void (*queued)())
+void posix::TakeQuitSignals(void (*queued)())
 {
     phase = Phase::Starting;
     quitQueued = queued;
     pthread_t taker;
-    if (pipe(quitPipe) != 0 || pthread_create(&taker, nullptr, TakeQuitSignals, nullptr) != 0) {
+    if (pipe(quitPipe) != 0 || pthread_create(&taker, nullptr, ServeQuitSignals, nullptr) != 0) {
         return; // the signals keep their default action: they still end the program
     }
     pthread_detach(taker);
@@ -97,18 +97,31 @@ void quit_signals::TakeOver(void (*queued)())
     }
 }
 
-void quit_signals::TakingEvents()
+void posix::TakingEvents()
 {
     SetPhase(Phase::TakingEvents);
 }
 
-void quit_signals::Ending()
+void posix::Ending()
 {
     SetPhase(Phase::Ending);
 }
 
-void quit_signals::EndingNow()
+void posix::EndingNow()
 {
     // No lock: the line may be for a lost X server, seen while a quit event was being pushed.
     phase = Phase::Ending;
+}
+
+// The signals of a failed write: ignored, so that the write fails and the status stands.
+
+void posix::SurviveFileSizeLimit()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void posix::SurviveFailedWrites()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 }

@@ -1,17 +1,35 @@
-#include "X11Refusal.h"
+#include "X11.h"
+
+#include "Platform.h"
+
+#include <X11/Xlib.h>
 
 #include <cctype>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <poll.h>
 #include <string>
 #include <string_view>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 namespace {
+
+using platform::Quoted;
+
+void (*failNow)() = nullptr;
+
+int ReportLostServer(Display* display)
+{
+    SDL_SetError("Lost the connection to the X server %s", Quoted(DisplayString(display)).c_str());
+    failNow();
+    return 0; // not reached
+}
 
 // A connected socket to the local X server number `number`, or -1. Like Xlib, it tries the
 // abstract name first, then the file.
@@ -38,6 +56,34 @@ int ConnectToXServer(std::string_view number)
 }
 
 } // namespace
+
+bool x11::AuthorityFileEnds()
+{
+    const char* display = std::getenv("DISPLAY");
+    const char* authority = std::getenv("XAUTHORITY"); // Xlib takes it whenever set, even to ""
+    const char* home = std::getenv("HOME");
+    if (display == nullptr || *display == '\0' || (authority == nullptr && home == nullptr)) {
+        return true;
+    }
+    const std::string path = authority != nullptr ? authority : std::string(home) + "/.Xauthority";
+    struct stat file {};
+    if (stat(path.c_str(), &file) != 0) {
+        return true; // none: Xlib connects without a cookie
+    }
+    const bool pipe = S_ISFIFO(file.st_mode);
+    const bool device = (S_ISCHR(file.st_mode) && file.st_rdev != makedev(1, 3)) ||
+                        S_ISBLK(file.st_mode);
+    if (!pipe && !device) {
+        return true;
+    }
+    const std::string named =
+        authority != nullptr ? "XAUTHORITY=" + Quoted(authority) : Quoted(path.c_str());
+    SDL_SetError("Cannot use the X authority file %s: %s", named.c_str(),
+                 pipe ? "a named pipe, which Xlib would wait on for ever"
+                      : "a device, which Xlib would read for ever");
+    return false;
+}
+
 
 bool x11::RefusesUnauthorised(const char* display)
 {
@@ -69,4 +115,10 @@ bool x11::RefusesUnauthorised(const char* display)
                          poll(&ready, 1, 2000) == 1 && read(fd, &answer, 1) == 1 && answer != 1;
     close(fd);
     return refused;
+}
+
+void x11::OnLostServer(void (*fail)())
+{
+    failNow = fail;
+    XSetIOErrorHandler(ReportLostServer);
 }

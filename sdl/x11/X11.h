@@ -2,9 +2,27 @@
 
 #include <SDL.h>
 
-// X errors that would otherwise reach Xlib's default handler, which ends the process with status 1
-// and no line.
+// The X server, asked with Xlib where SDL cannot tell or leaves the process to Xlib's defaults,
+// which end it with status 1 and no line.
 namespace x11 {
+
+// Reaching and losing the server (Connection.cpp).
+
+// Xlib reads the X authority file (XAUTHORITY, or else ~/.Xauthority) as it connects, and never
+// comes back from one that does not end: a named pipe blocks its open, a device such as /dev/zero
+// reads for ever. True when DISPLAY is unset or empty, when there is no such file, and when it is
+// a regular file, a folder, or /dev/null (a common way to say "no cookies"); otherwise false, with
+// SDL's error text naming the file.
+bool AuthorityFileEnds();
+// Whether the local X server named by `display` (":N", "unix:N" or ":N.S") takes connections but
+// refused one that brings no authorisation. False when it cannot be reached at all, and for
+// other forms of the name.
+bool RefusesUnauthorised(const char* display);
+// SDL leaves a lost X connection to Xlib. From now on a lost connection sets SDL's error text,
+// naming the X server, and calls `fail`, which must not return.
+void OnLostServer(void (*fail)());
+
+// X errors that would otherwise reach Xlib's default handler (Errors.cpp).
 
 // Before SDL_Init: X errors pass through a handler of the program's own, which SDL's handler
 // calls in turn. From DestroyingWindows on it drops the one error that SDL's teardown can cause;

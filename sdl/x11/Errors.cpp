@@ -1,7 +1,8 @@
-#include "X11Errors.h"
+#include "X11.h"
 
-#include "WindowSystem.h"
+#include "Platform.h"
 
+#include <X11/Xlib.h>
 #include <X11/Xproto.h>
 
 #include <string>
@@ -77,7 +78,7 @@ void x11::CatchErrors()
 bool x11::EndCatchingErrors(SDL_Window* window, bool goneWindows)
 {
     SDL_SysWMinfo info;
-    if (WindowInfo(window, SDL_SYSWM_X11, info)) {
+    if (platform::WindowInfo(window, SDL_SYSWM_X11, info)) {
         XSync(info.info.x11.display, False); // errors of requests still on their way
     }
     XSetErrorHandler(handlerBefore);

@@ -1,4 +1,4 @@
-#include "FileDescriptors.h"
+#include "Posix.h"
 
 #include <fcntl.h>
 #include <string>
@@ -12,7 +12,7 @@ constexpr int kNeeded = 8;
 
 } // namespace
 
-std::string file_descriptors::Shortage()
+std::string posix::DescriptorShortage()
 {
     int taken[kNeeded];
     int opened = 0;

@@ -1,0 +1,210 @@
+#include "Wayland.h"
+
+#include "Platform.h"
+
+#include <wayland-client-core.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <unistd.h>
+
+using platform::Quoted;
+using platform::WindowInfo;
+
+// Naming the loss.
+
+bool wayland::ConnectionLost(wl_display* display)
+{
+    const int error = wl_display_get_error(display);
+    if (error == 0) {
+        return false;
+    }
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    SDL_SetError("Lost the connection to the Wayland compositor %s: %s",
+                 Quoted(name != nullptr ? name : "wayland-0").c_str(), std::strerror(error));
+    return true;
+}
+
+bool wayland::Lost(SDL_Window* window)
+{
+    SDL_SysWMinfo info;
+    return WindowInfo(window, SDL_SYSWM_WAYLAND, info) && ConnectionLost(info.info.wl.display);
+}
+
+// While SDL makes the window or its renderer: a watch on a connection of its own.
+
+namespace {
+
+struct Watch {
+    wl_display* display = nullptr; // the watch's own connection: SDL2 gives no window-less way
+                                   // to SDL's
+    int stop[2] = {-1, -1};        // written to when the watched call has returned
+    void (*fail)() = nullptr;
+    pthread_t thread{};
+};
+
+Watch watch;
+bool watching = false;
+
+// Whether the compositor has hung up the watch's connection; if so, SDL's error text says so.
+bool HungUp(const pollfd& connection)
+{
+    if ((connection.revents & (POLLHUP | POLLERR)) == 0) {
+        return false;
+    }
+    wl_display_dispatch(watch.display); // reads the end, which becomes the connection's error
+    return wayland::ConnectionLost(watch.display);
+}
+
+void* WaitForHangUp(void* /*unused*/)
+{
+    // No events asked for: poll() wakes only for the compositor's hang-up, or the stop. Once the
+    // call has returned, the stop has it: StopWatching tells the loss itself.
+    pollfd waits[2] = {{wl_display_get_fd(watch.display), 0, 0}, {watch.stop[0], POLLIN, 0}};
+    while (poll(waits, 2, -1) < 0 && errno == EINTR) {
+    }
+    if (waits[1].revents == 0 && HungUp(waits[0])) {
+        watch.fail();
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void wayland::WatchWhileMaking(void (*fail)())
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (watching || driver == nullptr || std::strcmp(driver, "wayland") != 0) {
+        return;
+    }
+    // The compositor SDL reached: WAYLAND_DISPLAY (a WAYLAND_SOCKET handed to SDL is SDL's alone).
+    watch.display = wl_display_connect(nullptr);
+    if (watch.display == nullptr) {
+        return;
+    }
+    watch.fail = fail;
+    if (pipe2(watch.stop, O_CLOEXEC) != 0 ||
+        pthread_create(&watch.thread, nullptr, WaitForHangUp, nullptr) != 0) {
+        for (const int fd : watch.stop) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+        wl_display_disconnect(watch.display);
+        watch = {};
+        return;
+    }
+    watching = true;
+}
+
+bool wayland::StopWatching()
+{
+    if (!watching) {
+        return true;
+    }
+    const char byte = 0;
+    if (write(watch.stop[1], &byte, 1) != 1) {
+        // An empty pipe takes a byte; the watch ends all the same when the process does.
+    }
+    pthread_join(watch.thread, nullptr);
+    pollfd connection = {wl_display_get_fd(watch.display), 0, 0};
+    const bool lost = poll(&connection, 1, 0) > 0 && HungUp(connection);
+    close(watch.stop[0]);
+    close(watch.stop[1]);
+    wl_display_disconnect(watch.display);
+    watch = {};
+    watching = false;
+    return !lost;
+}
+
+// While the program waits for events: its own wait, on SDL's connection.
+
+namespace {
+
+// The wait's wake-up: written to once an event is in SDL's queue that another thread put there
+// (the quit signals' thread), since SDL wakes only a wait of its own. Made by the waiting
+// thread before its first wait; the other thread finds it there or finds none.
+std::atomic<int> wakeReads{-1};
+std::atomic<int> wakeWrites{-1};
+
+bool ReadyToWait()
+{
+    int ends[2] = {-1, -1};
+    if (wakeReads < 0) {
+        if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+            return false;
+        }
+        wakeReads = ends[0];
+        wakeWrites = ends[1];
+    }
+    return true;
+}
+
+// Reads what the compositor sent into libwayland's queues, for SDL to dispatch, as SDL's own
+// wait does, through an empty queue of the wait's own, so that the read never waits for SDL.
+void Read(wl_display* display, wl_event_queue* own)
+{
+    if (wl_display_prepare_read_queue(display, own) == 0) {
+        wl_display_read_events(display); // a compositor gone is the connection's error from now on
+    }
+}
+
+// Sleeps until the compositor has sent something, has gone, or the wait was woken.
+// False once the connection has failed.
+bool WaitForTheCompositor(wl_display* display)
+{
+    // The program has one connection, made once.
+    static wl_event_queue* const own = wl_display_create_queue(display);
+    if (own == nullptr || wl_display_prepare_read_queue(display, own) != 0) {
+        return wl_display_get_error(display) == 0;
+    }
+    wl_display_flush(display);
+    pollfd waits[2] = {{wl_display_get_fd(display), POLLIN, 0}, {wakeReads, POLLIN, 0}};
+    if (poll(waits, 2, -1) > 0 && waits[0].revents != 0) {
+        wl_display_read_events(display);
+        // Gone with something still unread: read to the end, so that the loss is known before
+        // anything else looks at the compositor.
+        while ((waits[0].revents & POLLHUP) != 0 && wl_display_get_error(display) == 0) {
+            Read(display, own);
+        }
+    } else {
+        wl_display_cancel_read(display);
+    }
+    char drained[64];
+    while (read(wakeReads, drained, sizeof drained) > 0) {
+    }
+    return wl_display_get_error(display) == 0;
+}
+
+} // namespace
+
+int wayland::WaitEvent(SDL_Window* window, SDL_Event* event)
+{
+    SDL_SysWMinfo info;
+    if (!WindowInfo(window, SDL_SYSWM_WAYLAND, info) || !ReadyToWait()) {
+        return SDL_WaitEvent(event);
+    }
+    for (;;) {
+        if (SDL_PollEvent(event) != 0) {
+            return 1;
+        }
+        if (!WaitForTheCompositor(info.info.wl.display)) {
+            Lost(window);
+            return 0;
+        }
+    }
+}
+
+void wayland::WakeTheWait()
+{
+    const char byte = 0;
+    const int writes = wakeWrites;
+    if (writes >= 0 && write(writes, &byte, 1) != 1) {
+        // A full pipe wakes the wait already.
+    }
+}

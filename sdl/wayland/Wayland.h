@@ -1,0 +1,45 @@
+#pragma once
+
+#include <SDL.h>
+
+struct wl_display;
+
+// A Wayland compositor that goes away. SDL's Wayland driver turns a failed connection into its
+// quit event, the same as a user's close, or does not notice it at all; here the program sees
+// the loss wherever it stands, and names it: while SDL makes the window or its renderer, while
+// the program waits for events, and in the quit event. One file, LostCompositor.cpp.
+namespace wayland {
+
+// Whether the connection `display` has failed; if so, SDL's error text names the compositor and
+// the system's reason. The one place that words a lost compositor.
+bool ConnectionLost(wl_display* display);
+// Whether `window`'s connection to the Wayland compositor has failed, worded as above. False for
+// a working connection and for windows on other displays.
+bool Lost(SDL_Window* window);
+
+// Watches the compositor while SDL makes the window or its renderer on Wayland: should the
+// compositor go meanwhile, `fail` ends the program with the lost-compositor line. SDL's window
+// creation (2.26, 2.32, and SDL3 3.2 under sdl2-compat) waits for the compositor's first
+// configure in a loop that takes no notice of a failed dispatch: once the compositor has gone,
+// libwayland answers each dispatch at once with -1, and the loop spins for ever. The watch
+// sleeps on a connection of its own in poll(), asking for nothing but the hang-up, so it costs no
+// CPU while the call goes well. Does nothing on other video drivers.
+void WatchWhileMaking(void (*fail)());
+// Ends the watch, once the call it watched has returned: false, with SDL's error text naming the
+// compositor, when it was lost meanwhile (the call may have failed for that, in its own words, or
+// come back as the compositor went). True where nothing was watched.
+bool StopWatching();
+
+// Waits for the next event as SDL_WaitEvent does: 1 with the event; 0, with SDL's error text
+// naming the compositor, once the connection to the compositor has failed. For a window that is
+// not on Wayland, SDL_WaitEvent itself.
+//
+// On Wayland the waiting is the program's own, on SDL's connection: once SDL's own wait wakes,
+// SDL hands libdecor the first look, and libdecor's GTK plugin (the default on Debian 13) reads
+// the compositor on a connection of GTK's, which ends the whole process with status 1 and no
+// line when the compositor has gone. Here the program sees the loss first.
+int WaitEvent(SDL_Window* window, SDL_Event* event);
+// Wakes that wait, from another thread, once an event it put in SDL's queue is there.
+void WakeTheWait();
+
+} // namespace wayland
