@@ -5,10 +5,14 @@
 // The one door to SDL. Each operation passes its arguments unchanged to the SDL function of
 // the same name. A call that can fail is checked here: on failure it prints
 // "Error in CSDL::<Op> : <SDL's text>" on standard output and ends the process with status 1,
-// so callers never see a failed result and never test one. The program's own platform policy
-// (Platform.h) is called at named points; the failures it finds that SDL does not report (no
-// display that shows anything, a lost display, an X error while the renderer is made) end the
-// process the same way, with the line of the operation that met them.
+// so callers never see a failed result and never test one.
+//
+// Where it does more, the program's own platform policy (Platform.h) acts at named points:
+// around Init, CreateWindow and CreateRenderer it looks for what SDL does not report (no display
+// that shows anything, a lost display, an X error SDL went past) and ends the process the same
+// way, with the line of the operation that met it. WaitEvent is the one call that may not reach
+// its SDL function: on Wayland the program waits in a way of its own
+// (wayland/LostCompositor.cpp), with SDL_WaitEvent's results, so that a lost compositor is seen.
 class CSDL {
 public:
     void Init(Uint32 flags);

@@ -37,8 +37,8 @@ const no_display::Probes kDisplayProbes = {posix::DescriptorShortage, x11::Refus
 
 void platform::BeforeInit(Fail fail)
 {
-    // SDL keeps the screen saver off by default; the user's own SDL_VIDEO_ALLOW_SCREENSAVER
-    // still wins over this.
+    // SDL keeps the screen saver off by default (SDL 2 and 3, by design); the user's own
+    // SDL_VIDEO_ALLOW_SCREENSAVER still wins over this.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     // A signal from here on is the program's: a quit event, once it wakes the Wayland wait.
     posix::TakeQuitSignals(wayland::WakeTheWait);

@@ -18,8 +18,8 @@
 
 void platform::BeforeInit(Fail /*fail*/)
 {
-    // SDL keeps the screen saver off by default; the user's own SDL_VIDEO_ALLOW_SCREENSAVER
-    // still wins over this.
+    // SDL keeps the screen saver off by default (SDL 2 and 3, by design); the user's own
+    // SDL_VIDEO_ALLOW_SCREENSAVER still wins over this.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
 }
 

@@ -23,7 +23,8 @@ void EndingNow();
 // (SIGPIPE) or a file at its size limit (SIGXFSZ, ulimit -f) makes the write fail instead, so
 // that status 1 stands after the error line.
 //
-// From the start: a library may write a file of its own (Mesa keeps a cache) before any line.
+// From the start: a library may write a file of its own before any line (Mesa keeps a shader
+// cache; seen with Mesa 25 on Debian 13).
 void SurviveFileSizeLimit();
 // Before the error line: standard output may be a pipe nobody reads, too.
 void SurviveFailedWrites();

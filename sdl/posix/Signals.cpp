@@ -19,7 +19,8 @@
 // window manager that never maps the window), so a signal ends the process at once; once events
 // are taken, it is SDL's quit event, for an orderly close. SDL's own handler is no use here: a
 // signal that comes between its look at the signal flag and its wait for the display is only seen
-// at the next event.
+// at the next event (SDL 2.26.5 to SDL3 3.4, read in its source; SDL pull request 4897, in
+// 2.0.18, covers only a signal during the wait; no report of this gap found upstream).
 
 namespace {
 

@@ -4,10 +4,11 @@
 
 struct wl_display;
 
-// A Wayland compositor that goes away. SDL's Wayland driver turns a failed connection into its
-// quit event, the same as a user's close, or does not notice it at all; here the program sees
-// the loss wherever it stands, and names it: while SDL makes the window or its renderer, while
-// the program waits for events, and in the quit event. One file, LostCompositor.cpp.
+// A Wayland compositor that goes away. SDL's Wayland driver turns a failed connection into its quit
+// event, the same as a user's close (SDL 2.26 to 3.4, by design), or does not notice it; here the
+// program sees the loss wherever it stands, and names it: while SDL makes the window or its
+// renderer, while the program waits for events, and in the quit event. One file,
+// LostCompositor.cpp.
 namespace wayland {
 
 // Whether the connection `display` has failed; if so, SDL's error text names the compositor and
@@ -19,11 +20,12 @@ bool Lost(SDL_Window* window);
 
 // Watches the compositor while SDL makes the window or its renderer on Wayland: should the
 // compositor go meanwhile, `fail` ends the program with the lost-compositor line. SDL's window
-// creation (2.26, 2.32, and SDL3 3.2 under sdl2-compat) waits for the compositor's first
+// creation (2.26.5, 2.32.x, and SDL3 3.2.10 under sdl2-compat) waits for the compositor's first
 // configure in a loop that takes no notice of a failed dispatch: once the compositor has gone,
-// libwayland answers each dispatch at once with -1, and the loop spins for ever. The watch
-// sleeps on a connection of its own in poll(), asking for nothing but the hang-up, so it costs no
-// CPU while the call goes well. Does nothing on other video drivers.
+// libwayland answers each dispatch at once with -1, and the loop spins for ever. Mended in SDL3
+// 3.4.0 (SDL commit f6a05121ec), not in SDL2: the watch can go once SDL 3.4 is the oldest SDL. The
+// watch sleeps on a connection of its own in poll(), asking for nothing but the hang-up, so it
+// costs no CPU while the call goes well. Does nothing on other video drivers.
 void WatchWhileMaking(void (*fail)());
 // Ends the watch, once the call it watched has returned: false, with SDL's error text naming the
 // compositor, when it was lost meanwhile (the call may have failed for that, in its own words, or
@@ -35,9 +37,10 @@ bool StopWatching();
 // not on Wayland, SDL_WaitEvent itself.
 //
 // On Wayland the waiting is the program's own, on SDL's connection: once SDL's own wait wakes,
-// SDL hands libdecor the first look, and libdecor's GTK plugin (the default on Debian 13) reads
-// the compositor on a connection of GTK's, which ends the whole process with status 1 and no
-// line when the compositor has gone. Here the program sees the loss first.
+// SDL hands libdecor the first look, and libdecor's GTK plugin (0.2.2, the default on Debian 13)
+// reads the compositor on a connection of GTK's, and GTK 3 ends the whole process with status 1
+// and no line when the compositor has gone (seen on weston 14.0.2; no upstream report found).
+// Here the program sees the loss first.
 int WaitEvent(SDL_Window* window, SDL_Event* event);
 // Wakes that wait, from another thread, once an event it put in SDL's queue is there.
 void WakeTheWait();

@@ -9,17 +9,18 @@ namespace x11 {
 // Reaching and losing the server (Connection.cpp).
 
 // Xlib reads the X authority file (XAUTHORITY, or else ~/.Xauthority) as it connects, and never
-// comes back from one that does not end: a named pipe blocks its open, a device such as /dev/zero
-// reads for ever. True when DISPLAY is unset or empty, when there is no such file, and when it is
-// a regular file, a folder, or /dev/null (a common way to say "no cookies"); otherwise false, with
-// SDL's error text naming the file.
+// comes back from one that does not end (libX11 1.8.4, libXau 1.0.9): a named pipe blocks its open,
+// a device such as /dev/zero reads for ever. True when DISPLAY is unset or empty, when there is no
+// such file, and when it is a regular file, a folder, or /dev/null (a common way to say "no
+// cookies"); otherwise false, with SDL's error text naming the file.
 bool AuthorityFileEnds();
 // Whether the local X server named by `display` (":N", "unix:N" or ":N.S") takes connections but
 // refused one that brings no authorisation. False when it cannot be reached at all, and for
 // other forms of the name.
 bool RefusesUnauthorised(const char* display);
-// SDL leaves a lost X connection to Xlib. From now on a lost connection sets SDL's error text,
-// naming the X server, and calls `fail`, which must not return.
+// SDL (2.26 to 3.4) sets no IO error handler, and Xlib's default ends the process with status 1
+// and no line. From now on a lost connection sets SDL's error text, naming the X server, and
+// calls `fail`, which must not return.
 void OnLostServer(void (*fail)());
 
 // X errors that would otherwise reach Xlib's default handler (Errors.cpp).
@@ -31,17 +32,19 @@ void GuardTeardownErrors();
 // The window is about to go. SDL wakes its own event wait with a message to the window, sent on
 // a second connection; the server may take the window's destruction first, and the message then
 // fails with BadWindow, reported when SDL closes that connection. Nothing is lost: the window and
-// the wait are over.
+// the wait are over. SDL's X11_SendWakeupEvent, 2.26.5 to SDL3 3.4, traps no error there; no
+// report found upstream.
 void DestroyingWindows();
 
 // SDL brackets the X requests it expects to fail with handlers of its own. One it does not (GLX
-// refusing a context when Mesa cannot load its driver, as under a tight address-space limit)
-// would reach Xlib's handler. From CatchErrors on an X error is kept instead;
-// EndCatchingErrors stops, and gives false, with SDL's error text naming the error and its
-// request, when one came on `window`'s connection.
-// While SDL makes the window, `goneWindows` drops a BadWindow: SDL3 under kwin_x11 may ask about a
-// window of its own that the server no longer has (X_GetWindowAttributes, X_ChangeWindowAttributes;
-// 1 start in about 40 here), and goes on as it would under its own handler.
+// refusing a context when Mesa cannot load its driver, as under a tight address-space limit; Mesa
+// 22.3 and 25 with SDL 2.26.5 and SDL3 3.2.10) would reach Xlib's handler. From CatchErrors on an X
+// error is kept instead; EndCatchingErrors stops, and gives false, with SDL's error text naming the
+// error and its request, when one came on `window`'s connection. While SDL makes the window,
+// `goneWindows` drops a BadWindow: SDL3 under kwin_x11 may ask about a window of its own that the
+// server no longer has (X_GetWindowAttributes, X_ChangeWindowAttributes; SDL3 3.2.10 under
+// kwin_x11, 1 start in about 40; no upstream report found), and goes on as it would under its own
+// handler.
 void CatchErrors();
 bool EndCatchingErrors(SDL_Window* window, bool goneWindows = false);
 
