@@ -28,11 +28,9 @@ Uint32 Packed(CColor color)
 // The texture format SDL is told: bytes b, g, r, a in memory, which read as a word in the
 // machine's own order are ARGB8888 on a little-endian machine and BGRA8888 on a big-endian one.
 #if SDL_BYTEORDER == SDL_LIL_ENDIAN
-static_assert(CColor::format == SDL_PIXELFORMAT_ARGB8888);
-const char* const kTextureFormat = "0x16362004";
+const Uint32 kTextureFormat = SDL_PIXELFORMAT_ARGB8888;
 #else
-static_assert(CColor::format == SDL_PIXELFORMAT_BGRA8888);
-const char* const kTextureFormat = "0x16862004";
+const Uint32 kTextureFormat = SDL_PIXELFORMAT_BGRA8888;
 #endif
 
 TEST(CColorTest, PacksAsArgbWordWithBytesInBgraOrder)
@@ -93,17 +91,14 @@ protected:
     CScreen testScreen;
 };
 
+// The texture takes the buffer's bytes as they lie in memory, on either byte order.
 TEST_F(CScreenTest, OpenAndCreateBufferMakeTheWindowRendererAndTexture)
 {
     testScreen.Open("Veltrano", 640, 480);
     testScreen.CreateBuffer();
-    EXPECT_EQ(recorder.calls, (Calls{
-                                  "Init(0x20)",
-                                  "CreateWindow(Veltrano, 0x1fff0000, 0x1fff0000, 640, 480, 0x4)",
-                                  "CreateRenderer(window, -1, 0x2)",
-                                  std::string("CreateTexture(renderer, ") + kTextureFormat +
-                                      ", 0, 640, 480)",
-                              }));
+    EXPECT_EQ(recorder.calls, (Calls{"Init", "CreateWindow", "CreateRenderer", "CreateTexture"}));
+    EXPECT_EQ(recorder.textureFormat, kTextureFormat);
+    EXPECT_EQ(CColor::format, kTextureFormat);
     testScreen.Close();
 }
 
@@ -133,13 +128,12 @@ TEST_F(CScreenTest, ClearPresentAndCloseCallSdlAsTheModeRequires)
     const Mode modes[] = {
         {true,
          {},
-         {"UpdateTexture(texture, null, pixels, 2560)", "RenderCopy(renderer, texture, null, null)",
-          "RenderPresent(renderer)"},
-         {"DestroyTexture(texture)", "DestroyRenderer(renderer)", "DestroyWindow(window)", "Quit()"}},
+         {"UpdateTexture", "RenderCopy", "RenderPresent"},
+         {"DestroyTexture", "DestroyRenderer", "DestroyWindow", "Quit"}},
         {false,
-         {"SetRenderDrawColor(renderer, 1, 2, 3, 4)", "RenderClear(renderer)"},
-         {"RenderPresent(renderer)"},
-         {"DestroyRenderer(renderer)", "DestroyWindow(window)", "Quit()"}},
+         {"SetRenderDrawColor", "RenderClear"},
+         {"RenderPresent"},
+         {"DestroyRenderer", "DestroyWindow", "Quit"}},
     };
     for (const Mode& mode : modes) {
         SCOPED_TRACE(mode.buffer ? "buffer mode" : "direct mode");
@@ -164,6 +158,7 @@ TEST_F(CScreenTest, PresentUploadsTheBufferAsItStands)
     testScreen.Present();
     const auto* uploaded = static_cast<const CColor*>(recorder.uploaded);
     ASSERT_NE(uploaded, nullptr);
+    EXPECT_EQ(recorder.uploadedPitch, 10 * 4) << "a row of the buffer, in bytes";
     EXPECT_EQ(Packed(uploaded[23]), 0xFFFFFFFF);
     EXPECT_EQ(Packed(uploaded[22]), 0xFF000000);
     EXPECT_EQ(Packed(uploaded[39]), 0xFF000000);

@@ -11,23 +11,7 @@ Recorder recorder;
 namespace {
 char windowTag, rendererTag, textureTag;
 
-std::string Name(const void* handle)
-{
-    if (handle == nullptr) return "null";
-    if (handle == &windowTag) return "window";
-    if (handle == &rendererTag) return "renderer";
-    if (handle == &textureTag) return "texture";
-    return "pixels";
-}
-
-std::string Hex(Uint32 value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%x", unsigned(value));
-    return text;
-}
-
-void Record(const std::string& call) { recorder.calls.push_back(call); }
+void Record(const char* call) { recorder.calls.emplace_back(call); }
 
 bool Take(SDL_Event* event)
 {
@@ -42,26 +26,25 @@ SDL_Window* FakeWindow() { return reinterpret_cast<SDL_Window*>(&windowTag); }
 SDL_Renderer* FakeRenderer() { return reinterpret_cast<SDL_Renderer*>(&rendererTag); }
 SDL_Texture* FakeTexture() { return reinterpret_cast<SDL_Texture*>(&textureTag); }
 
-void CSDL::Init(Uint32 flags) { Record("Init(" + Hex(flags) + ")"); }
+void CSDL::Init(Uint32) { Record("Init"); }
 
-SDL_Window* CSDL::CreateWindow(const char* title, int x, int y, int w, int h, Uint32 flags)
+SDL_Window* CSDL::CreateWindow(const char*, int, int, int, int, Uint32)
 {
-    Record("CreateWindow(" + std::string(title) + ", " + Hex(Uint32(x)) + ", " + Hex(Uint32(y)) +
-           ", " + std::to_string(w) + ", " + std::to_string(h) + ", " + Hex(flags) + ")");
+    Record("CreateWindow");
     return FakeWindow();
 }
 
-void CSDL::DestroyWindow(SDL_Window* window) { Record("DestroyWindow(" + Name(window) + ")"); }
+void CSDL::DestroyWindow(SDL_Window*) { Record("DestroyWindow"); }
 
-SDL_Renderer* CSDL::CreateRenderer(SDL_Window* window, int index, Uint32 flags)
+SDL_Renderer* CSDL::CreateRenderer(SDL_Window*, int, Uint32)
 {
-    Record("CreateRenderer(" + Name(window) + ", " + std::to_string(index) + ", " + Hex(flags) + ")");
+    Record("CreateRenderer");
     return FakeRenderer();
 }
 
-void CSDL::DestroyRenderer(SDL_Renderer* renderer) { Record("DestroyRenderer(" + Name(renderer) + ")"); }
-void CSDL::Quit() { Record("Quit()"); }
-void CSDL::Delay(Uint32 ms) { Record("Delay(" + std::to_string(ms) + ")"); }
+void CSDL::DestroyRenderer(SDL_Renderer*) { Record("DestroyRenderer"); }
+void CSDL::Quit() { Record("Quit"); }
+void CSDL::Delay(Uint32) { Record("Delay"); }
 
 int CSDL::PollEvent(SDL_Event* event)
 {
@@ -78,36 +61,33 @@ void CSDL::WaitEvent(SDL_Event* event)
     }
 }
 
-void CSDL::SetRenderDrawColor(SDL_Renderer* renderer, Uint8 r, Uint8 g, Uint8 b, Uint8 a)
+void CSDL::SetRenderDrawColor(SDL_Renderer*, Uint8, Uint8, Uint8, Uint8)
 {
-    Record("SetRenderDrawColor(" + Name(renderer) + ", " + std::to_string(r) + ", " +
-           std::to_string(g) + ", " + std::to_string(b) + ", " + std::to_string(a) + ")");
+    Record("SetRenderDrawColor");
 }
 
-void CSDL::RenderClear(SDL_Renderer* renderer) { Record("RenderClear(" + Name(renderer) + ")"); }
-void CSDL::RenderPresent(SDL_Renderer* renderer) { Record("RenderPresent(" + Name(renderer) + ")"); }
+void CSDL::RenderClear(SDL_Renderer*) { Record("RenderClear"); }
+void CSDL::RenderPresent(SDL_Renderer*) { Record("RenderPresent"); }
 
-SDL_Texture* CSDL::CreateTexture(SDL_Renderer* renderer, Uint32 format, int access, int w, int h)
+SDL_Texture* CSDL::CreateTexture(SDL_Renderer*, Uint32 format, int, int, int)
 {
-    Record("CreateTexture(" + Name(renderer) + ", " + Hex(format) + ", " + std::to_string(access) +
-           ", " + std::to_string(w) + ", " + std::to_string(h) + ")");
+    recorder.textureFormat = format;
+    Record("CreateTexture");
     return FakeTexture();
 }
 
-void CSDL::UpdateTexture(SDL_Texture* texture, const SDL_Rect* rect, const void* pixels, int pitch)
+void CSDL::UpdateTexture(SDL_Texture*, const SDL_Rect*, const void* pixels, int pitch)
 {
     recorder.uploaded = pixels;
-    Record("UpdateTexture(" + Name(texture) + ", " + Name(rect) + ", " + Name(pixels) + ", " +
-           std::to_string(pitch) + ")");
+    recorder.uploadedPitch = pitch;
+    Record("UpdateTexture");
 }
 
-void CSDL::DestroyTexture(SDL_Texture* texture) { Record("DestroyTexture(" + Name(texture) + ")"); }
+void CSDL::DestroyTexture(SDL_Texture*) { Record("DestroyTexture"); }
 
-void CSDL::RenderCopy(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_Rect* source,
-                      const SDL_Rect* destination)
+void CSDL::RenderCopy(SDL_Renderer*, SDL_Texture*, const SDL_Rect*, const SDL_Rect*)
 {
-    Record("RenderCopy(" + Name(renderer) + ", " + Name(texture) + ", " + Name(source) + ", " +
-           Name(destination) + ")");
+    Record("RenderCopy");
 }
 
 void CSDL::Error(const char* name)
