@@ -5,41 +5,56 @@
 veltrano_need_tool(CLANG_TIDY clang-tidy clang-tidy)
 veltrano_need_tool(CPPCHECK cppcheck cppcheck)
 
-# One clang-tidy per file, so that they run side by side. Each result is kept in the build tree
-# under a key of all that clang-tidy reads (cached_clang_tidy.cmake), so an unchanged file is not
-# analysed again.
+# clang-tidy runs as each file of the targets in app/, sdl/, frontend/ and bench/ is compiled
+# (CXX_CLANG_TIDY): the build itself skips an unchanged file, and a finding fails the build with
+# clang-tidy's output. The tree built with the sanitizers leaves it off, so that it does not
+# analyse the same files again.
+# Beyond the file and its headers, an object depends on every .clang-tidy above the file, and on
+# clang-tidy's version, written at configure time (./test.sh configures on every run) and only
+# when it changes: new checks or a new clang-tidy analyse every file again.
+execute_process(COMMAND ${CLANG_TIDY} --version RESULT_VARIABLE status OUTPUT_VARIABLE version
+                ERROR_VARIABLE version)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${CLANG_TIDY} --version failed (${status}): ${version}")
+endif()
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/clang-tidy-version.txt CONTENT "${version}")
 set(analysed)
 foreach(folder app sdl frontend bench)
   get_property(targets DIRECTORY ${PROJECT_SOURCE_DIR}/${folder} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "UTILITY" OR type STREQUAL "INTERFACE_LIBRARY")
+      continue()
+    endif()
+    set_property(TARGET ${target} PROPERTY CXX_CLANG_TIDY ${CLANG_TIDY} --quiet)
     get_target_property(sources ${target} SOURCES)
     get_target_property(target_dir ${target} SOURCE_DIR)
     foreach(source IN LISTS sources)
-      if(source MATCHES "\\.cpp$" AND NOT source MATCHES "^\\$<")
-        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${target_dir} NORMALIZE)
-        list(APPEND analysed ${source})
+      if(NOT source MATCHES "\\.cpp$" OR source MATCHES "^\\$<")
+        continue()
       endif()
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${target_dir} NORMALIZE)
+      set(inputs ${PROJECT_BINARY_DIR}/clang-tidy-version.txt)
+      cmake_path(GET source PARENT_PATH dir)
+      while(TRUE)
+        if(EXISTS ${dir}/.clang-tidy)
+          list(APPEND inputs ${dir}/.clang-tidy)
+        endif()
+        cmake_path(GET dir PARENT_PATH parent)
+        if(parent STREQUAL dir)
+          break()
+        endif()
+        set(dir ${parent})
+      endwhile()
+      set_property(SOURCE ${source} TARGET_DIRECTORY ${target} APPEND PROPERTY OBJECT_DEPENDS
+                   ${inputs})
+      list(APPEND analysed ${source})
     endforeach()
   endforeach()
 endforeach()
-list(REMOVE_DUPLICATES analysed)
 if(NOT analysed)
   message(FATAL_ERROR "no source files found to analyse in app/, sdl/, frontend/ or bench/")
 endif()
-foreach(source IN LISTS analysed)
-  cmake_path(RELATIVE_PATH source BASE_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE name)
-  add_test(NAME clang_tidy:${name}
-           COMMAND ${CMAKE_COMMAND} -DSOURCE=${source} -DBUILD_DIR=${PROJECT_BINARY_DIR}
-                   -DCACHE_DIR=${PROJECT_BINARY_DIR}/analysis-cache
-                   -P ${CMAKE_CURRENT_LIST_DIR}/cached_clang_tidy.cmake
-                   -- ${CLANG_TIDY} -p ${PROJECT_BINARY_DIR} --quiet)
-  set_tests_properties(clang_tidy:${name} PROPERTIES TIMEOUT 300 LABELS analysis)
-endforeach()
-
-add_test(NAME cached_clang_tidy_test
-         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/cached_clang_tidy_test.sh ${CMAKE_CXX_COMPILER}
-                 ${PROJECT_BINARY_DIR})
-set_tests_properties(cached_clang_tidy_test PROPERTIES TIMEOUT 60 LABELS analysis)
 
 # CSDL's operations, and CEvents::Delay that only passes its argument on, use no state of their
 # object by design: they are members of the one instance that every caller names (sdl, events).
