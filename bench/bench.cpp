@@ -94,7 +94,7 @@ Spread Summarise(std::vector<double> values)
     spread.least = values.front();
     spread.greatest = values.back();
     spread.median = n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    double below = 0; // P(fewer than k heads)
+    double below = 0;                       // P(fewer than k heads)
     double term = std::pow(0.5, double(n)); // P(exactly k heads)
     std::size_t k = 0;
     while (k < n / 2 && below + term <= 0.025) {

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <iterator>
 #include <cstdlib>
+#include <iterator>
 
 namespace {
 
@@ -34,9 +34,9 @@ void Show(SDL_Renderer* renderer, SDL_Texture* texture)
 int main(int /*argc*/, char* /*argv*/[])
 {
     Check(SDL_Init(SDL_INIT_VIDEO) == 0, "SDL_Init");
-    SDL_Window* window = SDL_CreateWindow("Veltrano", SDL_WINDOWPOS_UNDEFINED,
-                                          SDL_WINDOWPOS_UNDEFINED, kWidth, kHeight,
-                                          SDL_WINDOW_SHOWN);
+    SDL_Window* window =
+        SDL_CreateWindow("Veltrano", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kWidth,
+                         kHeight, SDL_WINDOW_SHOWN);
     Check(window != nullptr, "SDL_CreateWindow");
     SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
     Check(renderer != nullptr, "SDL_CreateRenderer");

@@ -14,9 +14,9 @@ struct CColor {
     // which on little-endian machines is ARGB8888 (0x16362004).
     static constexpr Uint32 format = SDL_PIXELFORMAT_BGRA32;
 
-    CColor(); // opaque black
+    CColor();                                                // opaque black
     CColor(Uint8 red, Uint8 green, Uint8 blue, Uint8 alpha); // note: not the memory order
-    explicit CColor(Uint32 value);                         // stored whole, in the machine's order
+    explicit CColor(Uint32 value);                           // stored whole, in the machine's order
 };
 
 static_assert(sizeof(CColor) == 4, "a CColor must be exactly one 32-bit texture pixel");

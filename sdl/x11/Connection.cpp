@@ -71,8 +71,8 @@ bool x11::AuthorityFileEnds()
         return true; // none: Xlib connects without a cookie
     }
     const bool pipe = S_ISFIFO(file.st_mode);
-    const bool device = (S_ISCHR(file.st_mode) && file.st_rdev != makedev(1, 3)) ||
-                        S_ISBLK(file.st_mode);
+    const bool device =
+        (S_ISCHR(file.st_mode) && file.st_rdev != makedev(1, 3)) || S_ISBLK(file.st_mode);
     if (!pipe && !device) {
         return true;
     }
@@ -83,7 +83,6 @@ bool x11::AuthorityFileEnds()
                       : "a device, which Xlib would read for ever");
     return false;
 }
-
 
 bool x11::RefusesUnauthorised(const char* display)
 {
