@@ -180,17 +180,17 @@ SwayDesktop::~SwayDesktop()
 }
 
 Program SwayDesktop::Launch(const std::vector<std::string>& args,
-                            const std::vector<std::string>& environment, const std::string& chosen)
+                            const std::vector<std::string>& environment,
+                            const std::string& program)
 {
-    const std::string& program = Chosen(chosen);
+    const std::string& path = Chosen(program);
     const Launcher& launcher = row().launcher;
-    const std::string& driver = driver_;
     // The build tree may be out of that user's reach (a clone under /root, which is mode 700),
     // so the program runs from a copy in the folder beside the runtime folder.
-    const std::string copy = folder_ + "/" + fs::path(program).filename().string();
+    const std::string copy = folder_ + "/" + fs::path(path).filename().string();
     if (copied_.insert(copy).second) {
         std::error_code failed;
-        fs::copy_file(program, copy, failed);
+        fs::copy_file(path, copy, failed);
         if (failed) {
             return {};
         }
@@ -210,8 +210,8 @@ Program SwayDesktop::Launch(const std::vector<std::string>& args,
         }
     }
     std::vector<std::string> changes = {
-        driver.empty() ? "SDL_VIDEODRIVER" : "SDL_VIDEODRIVER=" + driver,
-        driver == "wayland" ? "DISPLAY" : "DISPLAY=" + xDisplay_};
+        driver_.empty() ? "SDL_VIDEODRIVER" : "SDL_VIDEODRIVER=" + driver_,
+        driver_ == "wayland" ? "DISPLAY" : "DISPLAY=" + xDisplay_};
     changes.insert(changes.end(), environment.begin(), environment.end());
     return ::Launch(copy, args, changes, through, dropPrivileges_ ? &user_ : nullptr);
 }
