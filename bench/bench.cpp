@@ -255,7 +255,7 @@ int main(int argc, char* argv[])
             std::fprintf(stderr, "%s\n", desktop->Error().c_str());
             return 2;
         }
-        return Compare(*desktop, Describe(row) + ", of the benchmark's own", rounds);
+        return Compare(*desktop, "On a desktop of the benchmark's own: " + Describe(row), rounds);
     }
     std::fprintf(stderr, "usage: veltrano_bench [%s] [rounds]\n", names.c_str());
     return 2;

@@ -109,7 +109,7 @@ const std::vector<RowSpec>& RowSpecs();
 std::vector<Row> RowsOf(const Built& built);
 // Why a row of the table is not built here; "" when it is.
 std::string NotBuilt(const RowSpec& spec, const Built& built);
-// The row for the benchmark's heading: "Xwayland, on a headless sway, each program run by wine".
+// The row in words, for the benchmark's heading: "through its Xwayland, on a headless sway".
 std::string Describe(const Row& row);
 // The table as docs/testing.md shows it, in Markdown.
 std::string RowsMarkdown();
