@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds Veltrano and runs every test through CTest: unit tests; end-to-end and stress tests that
-# run the real program on desktops that each test starts for itself: a virtual X server (Xvfb)
-# under a real window manager (openbox), a headless Wayland compositor (sway) natively and through
-# its Xwayland, the Windows build under wine, and valgrind memcheck over a whole run, each Linux
-# one again on SDL2 on SDL3 (sdl2-compat, as Debian 13 ships it); tests on
-# bare X servers of their own; clang-tidy and cppcheck; and, in a second build with
-# AddressSanitizer and UndefinedBehaviorSanitizer, the unit tests and the picture tests again.
+# run the real program on the rows of one table (tests/rows.cpp), each on a desktop that the test
+# starts for itself: Xvfbs under X11 window managers (openbox, kwin_x11, xfwm4), sway, weston,
+# GNOME's mutter and KDE's kwin_wayland natively, through their Xwayland and with both displays
+# given; the Windows build under wine, and valgrind memcheck over a whole run; each Linux row
+# again on SDL2 on SDL3 (sdl2-compat, as Debian 13 ships it); tests on bare X servers of their
+# own; clang-tidy and cppcheck; and, in a second build with AddressSanitizer and
+# UndefinedBehaviorSanitizer, the unit tests and the picture tests again.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh

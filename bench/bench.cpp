@@ -3,8 +3,8 @@
 //
 //   veltrano_bench [DESKTOP] [rounds]     (X11 and 7 by default)
 //
-// DESKTOP is a row of the tests' table of desktops (tests/desktop.cpp): X11, Wayland, Xwayland
-// or, where the build has it, Wine. The benchmark starts that desktop for itself, as a test does.
+// DESKTOP is a row of the tests' table (tests/rows.cpp) that this build has: X11, Wayland,
+// Xwayland, Wine... The benchmark starts that desktop for itself, as a test does.
 
 #include "desktop.h"
 
@@ -148,8 +148,8 @@ std::string Column(const Spread& spread, std::size_t runs, bool interval)
     return text;
 }
 
-void Row(const char* figure, double Run::*field, const std::vector<Run>& veltrano,
-         const std::vector<Run>& floor, bool ratio = true)
+void FigureRow(const char* figure, double Run::*field, const std::vector<Run>& veltrano,
+               const std::vector<Run>& floor, bool ratio = true)
 {
     std::vector<double> ours, theirs, ratios;
     for (std::size_t i = 0; i < veltrano.size(); ++i) {
@@ -198,8 +198,8 @@ std::string LoadAverage()
 
 int Compare(Desktop& desktop, const std::string& where, int rounds)
 {
-    const std::string& veltranoProgram = desktop.kind().veltrano;
-    const std::string& floorProgram = desktop.kind().floor;
+    const std::string& veltranoProgram = desktop.row().veltrano;
+    const std::string& floorProgram = desktop.row().floor;
     const std::string loadBefore = LoadAverage();
     std::vector<Run> veltrano, floor;
     for (int i = 0; i < rounds; ++i) {
@@ -226,54 +226,15 @@ int Compare(Desktop& desktop, const std::string& where, int rounds)
                 "Every figure is rounded to the power of ten below the width of that interval\n"
                 "(of the range, with fewer than 6 rounds).\n\n");
     std::printf("| figure | veltrano | floor | veltrano / floor, per round |\n|---|---|---|---|\n");
-    Row("launch until the window is mapped (ms)", &Run::mappedMs, veltrano, floor);
-    Row("launch until the exact picture is on screen (ms)", &Run::pictureMs, veltrano, floor);
-    Row("close request until exit (ms)", &Run::closeMs, veltrano, floor);
-    Row("peak resident memory of the program's process (MiB)", &Run::peakMib, veltrano, floor);
-    Row("CPU while the picture stands, 3 s (% of a core)", &Run::idleCpu, veltrano, floor);
-    Row("processes counted in that CPU", &Run::idleProcesses, veltrano, floor, false);
+    FigureRow("launch until the window is mapped (ms)", &Run::mappedMs, veltrano, floor);
+    FigureRow("launch until the exact picture is on screen (ms)", &Run::pictureMs, veltrano,
+              floor);
+    FigureRow("close request until exit (ms)", &Run::closeMs, veltrano, floor);
+    FigureRow("peak resident memory of the program's process (MiB)", &Run::peakMib, veltrano,
+              floor);
+    FigureRow("CPU while the picture stands, 3 s (% of a core)", &Run::idleCpu, veltrano, floor);
+    FigureRow("processes counted in that CPU", &Run::idleProcesses, veltrano, floor, false);
     return 0;
-}
-
-// What each desktop of the table is, for the table's heading.
-std::string Where(const DesktopKind& kind)
-{
-    switch (kind.server) {
-    case Server::Wayland:
-        return "Wayland, on a headless sway of the benchmark's own";
-    case Server::Xwayland:
-        return "Xwayland, on a headless sway of the benchmark's own";
-    case Server::Session:
-        return "sway's Wayland and Xwayland both given, SDL choosing, on a headless sway of the "
-               "benchmark's own";
-    case Server::Weston:
-        return "Wayland, on a weston of the benchmark's own, nested in an Xvfb";
-    case Server::Mutter:
-        return "Wayland, on a mutter of the benchmark's own, nested in an Xvfb";
-    case Server::MutterXwayland:
-        return "Xwayland, on a mutter of the benchmark's own, nested in an Xvfb";
-    case Server::MutterSession:
-        return "mutter's Wayland and Xwayland both given, SDL choosing, on a mutter of the "
-               "benchmark's own, nested in an Xvfb";
-    case Server::KWinX11:
-        return "X11 under kwin_x11, on an Xvfb of the benchmark's own";
-    case Server::Xfwm4:
-        return "X11 under xfwm4 with its compositor, on an Xvfb of the benchmark's own";
-    case Server::KWin:
-        return "Wayland, on a kwin_wayland of the benchmark's own, nested in an Xvfb";
-    case Server::KWinXwayland:
-        return "Xwayland, on a kwin_wayland of the benchmark's own, nested in an Xvfb";
-    case Server::KWinSession:
-        return "kwin's Wayland and Xwayland both given, SDL choosing, on a kwin_wayland of the "
-               "benchmark's own, nested in an Xvfb";
-    case Server::X11:
-        break;
-    }
-    std::string where = "X11 under openbox, on an Xvfb of the benchmark's own";
-    if (!kind.launcher.words.empty()) {
-        where += ", each program run by " + kind.launcher.words.front();
-    }
-    return where;
 }
 
 } // namespace
@@ -284,17 +245,17 @@ int main(int argc, char* argv[])
     const std::string name = named ? argv[1] : "X11";
     const int rounds = argc > (named ? 2 : 1) ? std::max(1, std::atoi(argv[named ? 2 : 1])) : 7;
     std::string names;
-    for (const DesktopKind& kind : Desktops()) {
-        names += (names.empty() ? "" : " | ") + kind.name;
-        if (kind.name != name) {
+    for (const Row& row : Rows()) {
+        names += (names.empty() ? "" : " | ") + row.name;
+        if (row.name != name) {
             continue;
         }
-        const std::unique_ptr<Desktop> desktop = Desktop::Start(kind);
+        const std::unique_ptr<Desktop> desktop = Desktop::Start(row);
         if (!desktop->Error().empty()) {
             std::fprintf(stderr, "%s\n", desktop->Error().c_str());
             return 2;
         }
-        return Compare(*desktop, Where(kind), rounds);
+        return Compare(*desktop, "On a desktop of the benchmark's own: " + Describe(row), rounds);
     }
     std::fprintf(stderr, "usage: veltrano_bench [%s] [rounds]\n", names.c_str());
     return 2;

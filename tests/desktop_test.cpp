@@ -1,5 +1,5 @@
-// The real program in a real window, on every desktop of the table (desktop.h): the same checks
-// on each, on servers of each test's own.
+// The real program in a real window, on every row of the table (rows.cpp): the same checks on
+// each, on servers of each test's own.
 
 // gtest first: Xlib's macros (None, Bool, Status) would break its headers.
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include "desktop.h"
 #include "lost_display_line.h"
 #include "quit_signals.h"
-#include "x_harness.h"
+#include "x_session.h"
 
 #include <csignal>
 #include <cstring>
@@ -21,15 +21,9 @@
 #include <tuple>
 #include <vector>
 
-// For gtest's messages: the row's name, not its bytes.
-void PrintTo(const DesktopKind& kind, std::ostream* out)
-{
-    *out << kind.name;
-}
-
 namespace {
 
-std::string NameOf(const testing::TestParamInfo<DesktopKind>& info)
+std::string NameOf(const testing::TestParamInfo<Row>& info)
 {
     return info.param.name;
 }
@@ -37,9 +31,9 @@ std::string NameOf(const testing::TestParamInfo<DesktopKind>& info)
 // The program on one desktop, started anew for each test.
 class OnADesktop {
 protected:
-    void StartDesktop(const DesktopKind& kind)
+    void StartDesktop(const Row& row)
     {
-        desktop = Desktop::Start(kind);
+        desktop = Desktop::Start(row);
         ASSERT_EQ(desktop->Error(), "");
     }
 
@@ -88,7 +82,7 @@ protected:
     Program program;
 };
 
-class DesktopTest : public OnADesktop, public testing::TestWithParam<DesktopKind> {
+class DesktopTest : public OnADesktop, public testing::TestWithParam<Row> {
 protected:
     void SetUp() override { StartDesktop(GetParam()); }
     void TearDown() override { StopDesktop(); }
@@ -114,15 +108,15 @@ std::set<std::string> Mapped(pid_t pid, const std::string& library)
 
 // The Linux build runs on the SDL its row names: the system's SDL2, with no SDL3 in the
 // process; or sdl2-compat, the libSDL2-2.0.so.0 beside the libSDL3.so.0 that it loaded.
-void ExpectTheRowsSdl(const DesktopKind& kind, pid_t pid)
+void ExpectTheRowsSdl(const Row& row, pid_t pid)
 {
-    if (!kind.linuxBuild) {
+    if (!row.linuxBuild()) {
         return; // the Windows build has its SDL inside
     }
     const std::set<std::string> sdl2 = Mapped(pid, "libSDL2-2.0.so.0");
     const std::set<std::string> sdl3 = Mapped(pid, "libSDL3.so.0");
     ASSERT_EQ(sdl2.size(), 1u) << "mapped SDL2 libraries: " << testing::PrintToString(sdl2);
-    if (!kind.sdl3) {
+    if (!row.sdl3) {
         EXPECT_TRUE(sdl3.empty()) << "SDL3 in the process: " << testing::PrintToString(sdl3);
         return;
     }
@@ -147,7 +141,7 @@ TEST_P(WholeRun, ShowsTheExactPictureIn640x480WindowTitledVeltranoAndClosesWithS
     CloseAndExpectCleanExit();
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, WholeRun, testing::ValuesIn(Desktops()), NameOf);
+INSTANTIATE_TEST_SUITE_P(Desktops, WholeRun, testing::ValuesIn(Rows()), NameOf);
 
 // The rest, on every desktop where a run takes a second, not ten.
 class OnEveryDesktop : public DesktopTest {};
@@ -187,8 +181,8 @@ TEST_P(OnEveryDesktop, SleepsWhileThePictureStands)
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, OnEveryDesktop,
-                         testing::ValuesIn(DesktopsWhere([](const DesktopKind& kind) {
-                             return kind.everyTest;
+                         testing::ValuesIn(RowsWhere([](const Row& row) {
+                             return row.everyTest();
                          })),
                          NameOf);
 
@@ -209,7 +203,7 @@ TEST_P(Stress, TwentyLaunchCloseCycles)
 
 INSTANTIATE_TEST_SUITE_P(
     Desktops, Stress,
-    testing::ValuesIn(DesktopsWhere([](const DesktopKind& kind) { return kind.stress; })), NameOf);
+    testing::ValuesIn(RowsWhere([](const Row& row) { return row.stress(); })), NameOf);
 
 // What the Linux build does on its own: quit signals (Windows has none, and wine answers SIGTERM
 // with status 143) and the line for a lost display.
@@ -278,8 +272,8 @@ TEST_P(LinuxBuild, LosingTheDisplayServerGivesTheLineAndStatusOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, LinuxBuild,
-                         testing::ValuesIn(DesktopsWhere([](const DesktopKind& kind) {
-                             return kind.everyTest && kind.linuxBuild;
+                         testing::ValuesIn(RowsWhere([](const Row& row) {
+                             return row.everyTest() && row.linuxBuild();
                          })),
                          NameOf);
 
@@ -296,19 +290,20 @@ void PrintTo(const Disturbance& disturbance, std::ostream* out)
     *out << disturbance.name;
 }
 
-bool HasAnXWindowManager(const DesktopKind& kind)
+// The rows that the table marks for a user's actions: they run under an X window manager.
+bool TakesUserActions(const Row& row)
 {
-    return kind.everyTest && kind.server == Server::X11;
+    return row.everyTest() && row.userActions();
 }
 
 std::string DisturbanceOnDesktop(
-    const testing::TestParamInfo<std::tuple<DesktopKind, Disturbance>>& info)
+    const testing::TestParamInfo<std::tuple<Row, Disturbance>>& info)
 {
     return std::get<1>(info.param).name + std::string("On") + std::get<0>(info.param).name;
 }
 
 class PictureSurvives : public OnADesktop,
-                        public testing::TestWithParam<std::tuple<DesktopKind, Disturbance>> {
+                        public testing::TestWithParam<std::tuple<Row, Disturbance>> {
 protected:
     void SetUp() override { StartDesktop(std::get<0>(GetParam())); }
     void TearDown() override { StopDesktop(); }
@@ -318,16 +313,17 @@ TEST_P(PictureSurvives, AndTheProgramStillClosesCleanly)
 {
     ASSERT_TRUE(Start().found);
     XSession& x = *desktop->X();
-    const Window window = desktop->Window();
+    const Window window = desktop->XWindow();
     std::get<1>(GetParam()).act(x, window);
     EXPECT_EQ(x.WaitForPicture(window, TestName() + "-after"), "");
     CloseAndExpectCleanExit();
 }
 
 // What a user may do, and one thing a window manager may do: show the first frame wrong; the
-// focus it gives the window it has taken brings the picture back. That one not under wine: there the picture did not come back after the X focus was taken
-// and given back, which wine need not pass on as a focus change.
-std::vector<std::tuple<DesktopKind, Disturbance>> DisturbedDesktops()
+// focus it gives the window it has taken brings the picture back. That one not under wine:
+// there the picture did not come back after the X focus was taken and given back, which wine
+// need not pass on as a focus change.
+std::vector<std::tuple<Row, Disturbance>> DisturbedDesktops()
 {
     const Disturbance disturbances[] = {
         {"MouseMotion",
@@ -366,11 +362,11 @@ std::vector<std::tuple<DesktopKind, Disturbance>> DisturbedDesktops()
              ASSERT_TRUE(x.WaitUntilShown(window, true, 5)) << "not restored";
          }},
     };
-    std::vector<std::tuple<DesktopKind, Disturbance>> pairs;
-    for (const DesktopKind& kind : DesktopsWhere(HasAnXWindowManager)) {
+    std::vector<std::tuple<Row, Disturbance>> pairs;
+    for (const Row& row : RowsWhere(TakesUserActions)) {
         for (const Disturbance& disturbance : disturbances) {
-            if (kind.winePrefix.empty() || disturbance.underWine) {
-                pairs.emplace_back(kind, disturbance);
+            if (row.linuxBuild() || disturbance.underWine) {
+                pairs.emplace_back(row, disturbance);
             }
         }
     }
@@ -387,7 +383,7 @@ TEST_P(StressUnderAnXWindowManager, TenThousandMouseMotionsLeaveItIdleAndQuickTo
 {
     ASSERT_TRUE(Start().found);
     XSession& x = *desktop->X();
-    const Window window = desktop->Window();
+    const Window window = desktop->XWindow();
     for (int i = 0; i < 10000; ++i) {
         x.MoveMouseOver(window, (i * 37) % 640, (i * 23) % 480, /*sync=*/false);
     }
@@ -405,8 +401,8 @@ TEST_P(StressUnderAnXWindowManager, TenThousandMouseMotionsLeaveItIdleAndQuickTo
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, StressUnderAnXWindowManager,
-                         testing::ValuesIn(DesktopsWhere([](const DesktopKind& kind) {
-                             return kind.stress && HasAnXWindowManager(kind);
+                         testing::ValuesIn(RowsWhere([](const Row& row) {
+                             return row.stress() && TakesUserActions(row);
                          })),
                          NameOf);
 

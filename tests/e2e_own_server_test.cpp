@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "x11/X11.h"
-#include "x_harness.h"
+#include "x_session.h"
 #include "x_server.h"
 
 #include <X11/extensions/scrnsaver.h>

@@ -26,10 +26,10 @@ std::set<std::string> EntriesOf(const std::string& dir)
 
 TEST(ValgrindLauncherTest, MakesNoFileInTmpdirWhileTheProgramRuns)
 {
-    const DesktopKind* row = nullptr;
-    for (const DesktopKind& kind : Desktops()) {
-        if (kind.name == "X11UnderValgrind") {
-            row = &kind;
+    const Row* row = nullptr;
+    for (const Row& each : Rows()) {
+        if (each.name == "X11UnderValgrind") {
+            row = &each;
         }
     }
     ASSERT_NE(row, nullptr) << "the table has no valgrind row";

@@ -3,6 +3,7 @@
 // Runs the real program on a headless sway of its own and looks at its window the way a Wayland
 // desktop allows: through sway's IPC (swaymsg) and screenshots taken with grim.
 
+#include "desktop.h"
 #include "picture.h"
 #include "program.h"
 
@@ -11,30 +12,37 @@
 #include <sys/types.h>
 #include <vector>
 
-class SwaySession {
+class SwayDesktop : public Desktop {
 public:
-    // With `xwayland`, sway also serves X clients through Xwayland. The waits for a program's
-    // window take `timeoutScale` times as long: its launcher's (program.h).
-    explicit SwaySession(bool xwayland = false, double timeoutScale = 1);
-    ~SwaySession();
-    SwaySession(const SwaySession&) = delete;
-    SwaySession& operator=(const SwaySession&) = delete;
+    // sway serves X clients through Xwayland but for the row that reaches it natively. The
+    // waits for a program's window take the row's launcher's timeout scale (program.h).
+    explicit SwayDesktop(const Row& row);
+    ~SwayDesktop() override;
 
     // "" once sway is up; else why it is not.
-    const std::string& error() const { return error_; }
-    pid_t pid() const { return sway_.pid; }
+    std::string Error() const override { return error_; }
 
-    // Starts `program` as sway's user, with SDL's `driver`: "wayland" to talk to sway itself,
-    // "x11" to go through Xwayland, "" to let SDL choose with both displays given, as a desktop
-    // session gives them; with `args`, `environment` and `launcher` as ::Launch takes them.
-    Program Launch(const std::string& program, const std::string& driver = "wayland",
-                   const std::vector<std::string>& args = {},
+    // Starts `program` as sway's user, with SDL's driver the row's way: "wayland" to talk to sway
+    // itself, "x11" to go through Xwayland, none to let SDL choose with both displays given, as
+    // a desktop session gives them.
+    Program Launch(const std::vector<std::string>& args = {},
                    const std::vector<std::string>& environment = {},
-                   const Launcher& launcher = {});
+                   const std::string& program = "") override;
+    bool WaitUntilMapped(pid_t pid) override { return FindWindowOf(pid, 15).id != 0; }
+    // The shell that sway's tree names tells how the program reached sway: natively, or as an
+    // X client; given both displays, SDL chooses, and what it chose names the server it may lose.
+    Shown WaitForPictureOf(pid_t pid, const std::string& name, std::string& report) override;
+    // What sway's kill command does, as a user closing the window: a polite close request.
+    void Close() override;
+    // Ends sway itself at once, as a crash would, and waits until it is gone.
+    void KillServer() override;
     // What the program calls its display server, once it has lost it: the X server through
     // Xwayland, else the Wayland compositor; "X server \":1\"", say.
-    std::string ServerName(const std::string& driver) const;
+    std::string ServerName() const override;
+    // sway, and its Xwayland.
+    std::set<pid_t> ServerProcesses() const override;
 
+private:
     // A window as sway's tree shows it; `id` 0 when there is none.
     struct Window {
         long id = 0;
@@ -46,13 +54,7 @@ public:
     Window FindWindowOf(pid_t pid, double timeoutSeconds);
     // Waits for the process's window to show the picture (picture.h). Returns the window, or
     // one with id 0 and what went wrong in `report`.
-    Window WaitForPictureOf(pid_t pid, const std::string& name, std::string& report);
-    // What sway's kill command does, as a user closing the window: a polite close request.
-    void Close();
-    // Ends sway itself at once, as a crash would, and waits until it is gone.
-    void KillCompositor();
-
-private:
+    Window WaitForWindow(pid_t pid, const std::string& name, std::string& report);
     // Ends sway with `signal`, and what it started.
     void Stop(int signal);
     // Where sway shows the process's window now; id 0 when it does not.
@@ -69,4 +71,6 @@ private:
     bool dropPrivileges_ = false;
     Program sway_;
     std::set<std::string> copied_;
+    std::string driver_; // SDL's video driver for the program; "" for SDL's own choice
+    std::string chosen_; // where it is "": the driver that the program's window came through
 };

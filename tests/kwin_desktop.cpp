@@ -1,4 +1,4 @@
-#include "kwin_harness.h"
+#include "kwin_desktop.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -62,12 +62,12 @@ int Int32In(const std::string& reply)
 
 } // namespace
 
-KWinSession::KWinSession(double timeoutScale)
-    : NestedSession("kwin", {KWIN_WAYLAND_WRAPPER}, kSocket, timeoutScale, PrepareKWin)
+KWinDesktop::KWinDesktop(const Row& row)
+    : NestedDesktop(row, "kwin", {KWIN_WAYLAND_WRAPPER}, kSocket, PrepareKWin)
 {
 }
 
-std::string KWinSession::Call(const std::vector<std::string>& words)
+std::string KWinDesktop::Call(const std::vector<std::string>& words)
 {
     std::vector<std::string> call = {DBUS_SEND, "--bus=unix:path=" + Folder() + "/bus",
                                      "--print-reply", "--dest=org.kde.KWin"};
@@ -75,7 +75,7 @@ std::string KWinSession::Call(const std::vector<std::string>& words)
     return Capture(call, "", /*quiet=*/true);
 }
 
-std::vector<std::string> KWinSession::RunScript(const std::string& body, std::string& error)
+std::vector<std::string> KWinDesktop::RunScript(const std::string& body, std::string& error)
 {
     const std::string tag = "veltrano-" + std::to_string(++scripts_);
     const std::string path = Folder() + "/" + tag + ".js";
@@ -130,7 +130,7 @@ std::vector<std::string> KWinSession::RunScript(const std::string& body, std::st
     return lines;
 }
 
-std::vector<KWinSession::Listed> KWinSession::Windows(std::string& error)
+std::vector<KWinDesktop::Listed> KWinDesktop::Windows(std::string& error)
 {
     std::vector<Listed> windows;
     for (const std::string& line : RunScript(kListWindows, error)) {
@@ -150,7 +150,7 @@ std::vector<KWinSession::Listed> KWinSession::Windows(std::string& error)
     return windows;
 }
 
-KWinSession::Listed KWinSession::Lookup(pid_t pid, std::string& error)
+KWinDesktop::Listed KWinDesktop::Lookup(pid_t pid, std::string& error)
 {
     for (const Listed& window : Windows(error)) {
         if (window.pid == pid) {
@@ -160,7 +160,7 @@ KWinSession::Listed KWinSession::Lookup(pid_t pid, std::string& error)
     return {};
 }
 
-bool KWinSession::Place(Listed& window)
+bool KWinDesktop::Place(Listed& window)
 {
     if (!window.placed) {
         // KWin 5 tells an X11 window's frame alone: its content is the X window, as Xwayland's
@@ -192,8 +192,8 @@ bool KWinSession::Place(Listed& window)
     return true;
 }
 
-NestedSession::Window KWinSession::WaitForPictureOf(pid_t pid, const std::string& name,
-                                                    std::string& report)
+NestedDesktop::Window KWinDesktop::WaitForWindow(pid_t pid, const std::string& name,
+                                                std::string& report)
 {
     Listed window;
     bool listed = false;
@@ -226,7 +226,7 @@ NestedSession::Window KWinSession::WaitForPictureOf(pid_t pid, const std::string
     return {true, window.title, window.x11, window.width, window.height};
 }
 
-void KWinSession::Close()
+void KWinDesktop::Close()
 {
     // Alt+F4 closes the active window: a user waits until the program's has the keyboard.
     const auto start = std::chrono::steady_clock::now();
@@ -235,5 +235,5 @@ void KWinSession::Close()
            SecondsSince(start) < 5 * timeoutScale()) {
         Pause(50);
     }
-    NestedSession::Close();
+    NestedDesktop::Close();
 }

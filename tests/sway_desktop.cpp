@@ -1,4 +1,4 @@
-#include "wayland_harness.h"
+#include "sway_desktop.h"
 
 #include <cerrno>
 #include <chrono>
@@ -68,8 +68,23 @@ bool EmptyAs(const std::string& dir, const Account* as)
 
 } // namespace
 
-SwaySession::SwaySession(bool xwayland, double timeoutScale) : timeoutScale_(timeoutScale)
+SwayDesktop::SwayDesktop(const Row& row)
+    : Desktop(row), timeoutScale_(row.launcher.timeoutScale)
 {
+    switch (row.way()) {
+    case Way::Wayland:
+        driver_ = "wayland";
+        break;
+    case Way::Xwayland:
+        driver_ = "x11";
+        break;
+    case Way::Session:
+        break;
+    case Way::X11:
+        error_ = "sway has no X11 row of its own: it is reached through its Xwayland";
+        return;
+    }
+    const bool xwayland = driver_ != "wayland";
     // sway refuses to run as root, and its clients must be its own user to reach its sockets.
     // As root, both run as nobody, which every Debian system has.
     dropPrivileges_ = geteuid() == 0;
@@ -149,7 +164,7 @@ SwaySession::SwaySession(bool xwayland, double timeoutScale) : timeoutScale_(tim
     }
 }
 
-SwaySession::~SwaySession()
+SwayDesktop::~SwayDesktop()
 {
     Stop(SIGTERM);
     // Root removes the runtime folder only once its user has emptied it: root never walks it.
@@ -164,16 +179,18 @@ SwaySession::~SwaySession()
     }
 }
 
-Program SwaySession::Launch(const std::string& program, const std::string& driver,
-                            const std::vector<std::string>& args,
-                            const std::vector<std::string>& environment, const Launcher& launcher)
+Program SwayDesktop::Launch(const std::vector<std::string>& args,
+                            const std::vector<std::string>& environment,
+                            const std::string& program)
 {
+    const std::string& path = Chosen(program);
+    const Launcher& launcher = row().launcher;
     // The build tree may be out of that user's reach (a clone under /root, which is mode 700),
     // so the program runs from a copy in the folder beside the runtime folder.
-    const std::string copy = folder_ + "/" + fs::path(program).filename().string();
+    const std::string copy = folder_ + "/" + fs::path(path).filename().string();
     if (copied_.insert(copy).second) {
         std::error_code failed;
-        fs::copy_file(program, copy, failed);
+        fs::copy_file(path, copy, failed);
         if (failed) {
             return {};
         }
@@ -193,19 +210,20 @@ Program SwaySession::Launch(const std::string& program, const std::string& drive
         }
     }
     std::vector<std::string> changes = {
-        driver.empty() ? "SDL_VIDEODRIVER" : "SDL_VIDEODRIVER=" + driver,
-        driver == "wayland" ? "DISPLAY" : "DISPLAY=" + xDisplay_};
+        driver_.empty() ? "SDL_VIDEODRIVER" : "SDL_VIDEODRIVER=" + driver_,
+        driver_ == "wayland" ? "DISPLAY" : "DISPLAY=" + xDisplay_};
     changes.insert(changes.end(), environment.begin(), environment.end());
     return ::Launch(copy, args, changes, through, dropPrivileges_ ? &user_ : nullptr);
 }
 
-std::string SwaySession::ServerName(const std::string& driver) const
+std::string SwayDesktop::ServerName() const
 {
+    const std::string& driver = driver_.empty() ? chosen_ : driver_;
     return driver == "x11" ? "X server \"" + xDisplay_ + "\""
                            : "Wayland compositor \"" + waylandDisplay_ + "\"";
 }
 
-SwaySession::Window SwaySession::Lookup(pid_t pid)
+SwayDesktop::Window SwayDesktop::Lookup(pid_t pid)
 {
     // rect is the whole frame in output coordinates; window_rect is the content within it.
     const std::string found = Capture(
@@ -226,7 +244,7 @@ SwaySession::Window SwaySession::Lookup(pid_t pid)
     return window;
 }
 
-SwaySession::Window SwaySession::FindWindowOf(pid_t pid, double timeoutSeconds)
+SwayDesktop::Window SwayDesktop::FindWindowOf(pid_t pid, double timeoutSeconds)
 {
     const auto start = std::chrono::steady_clock::now();
     do {
@@ -240,7 +258,7 @@ SwaySession::Window SwaySession::FindWindowOf(pid_t pid, double timeoutSeconds)
     return {};
 }
 
-Image SwaySession::Grab(const Window& window)
+Image SwayDesktop::Grab(const Window& window)
 {
     Image image;
     std::istringstream ppm(Capture({GRIM, "-t", "ppm", "-g",
@@ -264,8 +282,24 @@ Image SwaySession::Grab(const Window& window)
     return ppm ? image : Image{};
 }
 
-SwaySession::Window SwaySession::WaitForPictureOf(pid_t pid, const std::string& name,
-                                                  std::string& report)
+Shown SwayDesktop::WaitForPictureOf(pid_t pid, const std::string& name, std::string& report)
+{
+    const Window window = WaitForWindow(pid, name, report);
+    if (window.id == 0) {
+        return {};
+    }
+    const std::string shell = driver_ == "x11" ? "xwayland" : "xdg_shell";
+    if (driver_.empty()) {
+        chosen_ = window.shell == "xwayland" ? "x11" : "wayland";
+    } else if (window.shell != shell) {
+        report = "the window came through " + window.shell + ", not " + shell;
+        return {};
+    }
+    return {true, window.title, window.width, window.height};
+}
+
+SwayDesktop::Window SwayDesktop::WaitForWindow(pid_t pid, const std::string& name,
+                                               std::string& report)
 {
     // Through Xwayland, SDL may replace its first window while it creates the renderer; follow it.
     for (;;) {
@@ -291,17 +325,24 @@ SwaySession::Window SwaySession::WaitForPictureOf(pid_t pid, const std::string& 
     }
 }
 
-void SwaySession::Close()
+void SwayDesktop::Close()
 {
     Capture({SWAYMSG, "[title=\"^Veltrano$\"]", "kill"});
 }
 
-void SwaySession::KillCompositor()
+std::set<pid_t> SwayDesktop::ServerProcesses() const
+{
+    std::set<pid_t> processes = Descendants(sway_.pid);
+    processes.insert(sway_.pid);
+    return processes;
+}
+
+void SwayDesktop::KillServer()
 {
     Stop(SIGKILL);
 }
 
-void SwaySession::Stop(int signal)
+void SwayDesktop::Stop(int signal)
 {
     // Xwayland, and the process of sway's that waits for it, may outlive sway.
     EndWithWhatItStarted(sway_, signal);

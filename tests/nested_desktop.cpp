@@ -1,4 +1,4 @@
-#include "nested_harness.h"
+#include "nested_desktop.h"
 
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -79,16 +79,25 @@ void OutputTo(const std::string& path)
 
 } // namespace
 
-NestedSession::NestedSession(const std::string& name, const std::vector<std::string>& compositor,
-                             const std::string& socket, double timeoutScale,
-                             const Prepare& prepare)
-    : timeoutScale_(timeoutScale), socket_(socket)
+NestedDesktop::NestedDesktop(const Row& row, const std::string& name,
+                             const std::vector<std::string>& compositor,
+                             const std::string& socket, const Prepare& prepare)
+    : Desktop(row), timeoutScale_(row.launcher.timeoutScale), socket_(socket)
 {
-    error_ = OpenOwnScreen(server_, x_, timeoutScale);
+    switch (row.way()) {
+    case Way::Wayland:
+    case Way::Xwayland:
+    case Way::Session:
+        break;
+    case Way::X11:
+        error_ = name + " is a Wayland compositor: X clients reach it through its Xwayland";
+        return;
+    }
+    error_ = OpenOwnScreen(server_, x_, timeoutScale_);
     if (!error_.empty()) {
         return;
     }
-    session_ = std::make_unique<SessionFolder>("veltrano-" + name, timeoutScale);
+    session_ = std::make_unique<SessionFolder>("veltrano-" + name, timeoutScale_);
     if (!session_->error().empty()) {
         error_ = session_->error();
         return;
@@ -115,7 +124,7 @@ NestedSession::NestedSession(const std::string& name, const std::vector<std::str
     ParkPointer();
 }
 
-NestedSession::~NestedSession()
+NestedDesktop::~NestedDesktop()
 {
     onXwayland_.reset();
     EndWithWhatItStarted(compositor_, SIGTERM);
@@ -124,7 +133,7 @@ NestedSession::~NestedSession()
     server_.reset();
 }
 
-bool NestedSession::FindXwayland()
+bool NestedDesktop::FindXwayland()
 {
     // Xwayland's display and cookie from its command line; or, where the compositor starts
     // Xwayland only once an X client comes (KWin 6), from the compositor's, whose wrapper made
@@ -162,13 +171,13 @@ bool NestedSession::FindXwayland()
     return true;
 }
 
-const std::string& NestedSession::Folder() const
+const std::string& NestedDesktop::Folder() const
 {
     static const std::string none;
     return session_ ? session_->path() : none;
 }
 
-std::set<pid_t> NestedSession::Processes() const
+std::set<pid_t> NestedDesktop::ServerProcesses() const
 {
     std::set<pid_t> processes = Descendants(compositor_.pid);
     processes.insert(compositor_.pid);
@@ -177,46 +186,78 @@ std::set<pid_t> NestedSession::Processes() const
     return processes;
 }
 
-Program NestedSession::Launch(const std::string& program, Way way,
-                              const std::vector<std::string>& args,
+Program NestedDesktop::Launch(const std::vector<std::string>& args,
                               const std::vector<std::string>& environment,
-                              const Launcher& launcher)
+                              const std::string& program)
 {
     std::vector<std::string> changes = session_->Environment();
-    if (way != Way::Xwayland) {
-        changes.push_back("WAYLAND_DISPLAY=" + socket_);
-        changes.push_back("WAYLAND_DEBUG=client");
-    }
-    if (way != Way::Wayland) {
-        changes.push_back("DISPLAY=" + xwayland_);
-        changes.push_back("XAUTHORITY=" + xwaylandAuthority_);
-    }
-    if (way != Way::Both) {
-        changes.push_back(way == Way::Wayland ? "SDL_VIDEODRIVER=wayland" : "SDL_VIDEODRIVER=x11");
+    const std::vector<std::string> native = {"WAYLAND_DISPLAY=" + socket_, "WAYLAND_DEBUG=client"};
+    const std::vector<std::string> x = {"DISPLAY=" + xwayland_, "XAUTHORITY=" + xwaylandAuthority_};
+    switch (row().way()) {
+    case Way::Wayland:
+        changes.insert(changes.end(), native.begin(), native.end());
+        changes.push_back("SDL_VIDEODRIVER=wayland");
+        break;
+    case Way::Xwayland:
+        changes.insert(changes.end(), x.begin(), x.end());
+        changes.push_back("SDL_VIDEODRIVER=x11");
+        break;
+    case Way::Session:
+        changes.insert(changes.end(), native.begin(), native.end());
+        changes.insert(changes.end(), x.begin(), x.end());
+        break;
+    case Way::X11:
+        break; // refused when the desktop started
     }
     changes.insert(changes.end(), environment.begin(), environment.end());
     // The picture is found by its pixels: the last program's window must be gone first, as a
     // user sees it go before starting the program again.
     const auto start = std::chrono::steady_clock::now();
-    int x = 0, y = 0;
-    while (Locate(x_->GrabScreen(0, 0, kScreenWidth, kScreenHeight), x, y) &&
+    int atX = 0, atY = 0;
+    while (Locate(x_->GrabScreen(0, 0, kScreenWidth, kScreenHeight), atX, atY) &&
            SecondsSince(start) < 5 * timeoutScale_) {
         Pause(20);
     }
     // The trace is the program's standard error, in a file of the session's.
     trace_ = session_->path() + "/trace-" + std::to_string(++launches_);
     const std::string trace = trace_;
-    return ::Launch(program, args, changes, launcher, nullptr,
+    return ::Launch(Chosen(program), args, changes, row().launcher, nullptr,
                     [trace] { ErrorTo(trace); });
 }
 
-bool NestedSession::Locate(const Image& screen, int& x, int& y) const
+bool NestedDesktop::Locate(const Image& screen, int& x, int& y) const
 {
     return !screen.pixels.empty() && FindPicture(screen, x, y);
 }
 
-NestedSession::Window NestedSession::WaitForPictureOf(pid_t pid, const std::string& name,
-                                                      std::string& report)
+Shown NestedDesktop::WaitForPictureOf(pid_t pid, const std::string& name, std::string& report)
+{
+    const Window window = WaitForWindow(pid, name, report);
+    if (!window.found) {
+        return {};
+    }
+    x11_ = window.x11;
+    bool cameRight = true;
+    switch (row().way()) {
+    case Way::Wayland:
+        cameRight = !x11_;
+        break;
+    case Way::Xwayland:
+        cameRight = x11_;
+        break;
+    case Way::Session:
+    case Way::X11:
+        break;
+    }
+    if (!cameRight) {
+        report = std::string("the window came ") + (x11_ ? "through Xwayland" : "natively");
+        return {};
+    }
+    return {true, window.title, window.width, window.height};
+}
+
+NestedDesktop::Window NestedDesktop::WaitForWindow(pid_t pid, const std::string& name,
+                                                   std::string& report)
 {
     int x = 0, y = 0;
     Image screen;
@@ -251,8 +292,9 @@ NestedSession::Window NestedSession::WaitForPictureOf(pid_t pid, const std::stri
     return window;
 }
 
-bool NestedSession::WaitUntilMapped(pid_t pid, double timeoutSeconds)
+bool NestedDesktop::WaitUntilMapped(pid_t pid)
 {
+    const double timeoutSeconds = 15;
     const auto start = std::chrono::steady_clock::now();
     do {
         int x = 0, y = 0;
@@ -265,7 +307,7 @@ bool NestedSession::WaitUntilMapped(pid_t pid, double timeoutSeconds)
     return false;
 }
 
-void NestedSession::Close()
+void NestedDesktop::Close()
 {
     // A key press that comes while the compositor is busy is still queued for it; it is the
     // second press that would be lost, so a user who sees the window stay presses again.
@@ -285,7 +327,7 @@ void NestedSession::Close()
     }
 }
 
-::Window NestedSession::CompositorWindow()
+::Window NestedDesktop::CompositorWindow()
 {
     Display* dpy = x_->display();
     ::Window root = 0, parent = 0, *children = nullptr, found = 0;
@@ -301,7 +343,7 @@ void NestedSession::Close()
     return found;
 }
 
-void NestedSession::PressAltF4()
+void NestedDesktop::PressAltF4()
 {
     // The Xvfb has no window manager: the keyboard goes to the compositor's window once it has
     // the focus, and the compositor hands it to the window in front.
@@ -319,7 +361,7 @@ void NestedSession::PressAltF4()
     XSync(dpy, False);
 }
 
-void NestedSession::ParkPointer()
+void NestedDesktop::ParkPointer()
 {
     // Off the compositor's window: it draws its pointer into its output, where it was last.
     Display* dpy = x_->display();
@@ -328,13 +370,13 @@ void NestedSession::ParkPointer()
     XSync(dpy, False);
 }
 
-void NestedSession::KillCompositor()
+void NestedDesktop::KillServer()
 {
     onXwayland_.reset(); // first: Xlib ends a process whose connection breaks
     EndWithWhatItStarted(compositor_, SIGKILL);
 }
 
-std::string NestedSession::ServerName(bool x11) const
+std::string NestedDesktop::ServerName() const
 {
-    return x11 ? "X server \"" + xwayland_ + "\"" : "Wayland compositor \"" + socket_ + "\"";
+    return x11_ ? "X server \"" + xwayland_ + "\"" : "Wayland compositor \"" + socket_ + "\"";
 }

@@ -1,4 +1,4 @@
-#include "weston_harness.h"
+#include "weston_desktop.h"
 
 #include <X11/extensions/XTest.h>
 
@@ -79,9 +79,19 @@ std::vector<View> ViewsOf(pid_t pid, const std::string& graph)
 
 } // namespace
 
-WestonSession::WestonSession(double timeoutScale) : timeoutScale_(timeoutScale)
+WestonDesktop::WestonDesktop(const Row& row)
+    : Desktop(row), timeoutScale_(row.launcher.timeoutScale)
 {
-    error_ = OpenOwnScreen(server_, x_, timeoutScale);
+    switch (row.way()) {
+    case Way::Wayland:
+        break;
+    case Way::X11:
+    case Way::Xwayland:
+    case Way::Session:
+        error_ = "weston's rows reach it natively: it starts no Xwayland here";
+        return;
+    }
+    error_ = OpenOwnScreen(server_, x_, timeoutScale_);
     if (!error_.empty()) {
         return;
     }
@@ -115,7 +125,7 @@ WestonSession::WestonSession(double timeoutScale) : timeoutScale_(timeoutScale)
     ParkPointer();
 }
 
-WestonSession::~WestonSession()
+WestonDesktop::~WestonDesktop()
 {
     EndWithWhatItStarted(weston_, SIGTERM);
     x_.reset();
@@ -126,7 +136,7 @@ WestonSession::~WestonSession()
     }
 }
 
-std::set<pid_t> WestonSession::Processes() const
+std::set<pid_t> WestonDesktop::ServerProcesses() const
 {
     std::set<pid_t> processes = Descendants(weston_.pid);
     processes.insert(weston_.pid);
@@ -134,23 +144,23 @@ std::set<pid_t> WestonSession::Processes() const
     return processes;
 }
 
-Program WestonSession::Launch(const std::string& program, const std::vector<std::string>& args,
+Program WestonDesktop::Launch(const std::vector<std::string>& args,
                               const std::vector<std::string>& environment,
-                              const Launcher& launcher)
+                              const std::string& program)
 {
     std::vector<std::string> changes = {"SDL_VIDEODRIVER=wayland", "DISPLAY",
                                         "XDG_RUNTIME_DIR=" + runtimeDir_,
                                         "WAYLAND_DISPLAY=" + std::string(kSocket)};
     changes.insert(changes.end(), environment.begin(), environment.end());
-    return ::Launch(program, args, changes, launcher);
+    return ::Launch(Chosen(program), args, changes, row().launcher);
 }
 
-std::string WestonSession::ServerName() const
+std::string WestonDesktop::ServerName() const
 {
     return "Wayland compositor \"" + std::string(kSocket) + "\"";
 }
 
-WestonSession::Window WestonSession::Lookup(pid_t pid)
+WestonDesktop::Window WestonDesktop::Lookup(pid_t pid)
 {
     const std::vector<View> views =
         ViewsOf(pid, Capture({WESTON_DEBUG, "scene-graph"}, "", /*quiet=*/true));
@@ -170,7 +180,7 @@ WestonSession::Window WestonSession::Lookup(pid_t pid)
     return window;
 }
 
-WestonSession::Window WestonSession::FindWindowOf(pid_t pid, double timeoutSeconds)
+WestonDesktop::Window WestonDesktop::FindWindowOf(pid_t pid, double timeoutSeconds)
 {
     const auto start = std::chrono::steady_clock::now();
     do {
@@ -183,8 +193,7 @@ WestonSession::Window WestonSession::FindWindowOf(pid_t pid, double timeoutSecon
     return {};
 }
 
-WestonSession::Window WestonSession::WaitForPictureOf(pid_t pid, const std::string& name,
-                                                      std::string& report)
+Shown WestonDesktop::WaitForPictureOf(pid_t pid, const std::string& name, std::string& report)
 {
     Window window = FindWindowOf(pid, 15);
     if (!window.found) {
@@ -203,10 +212,10 @@ WestonSession::Window WestonSession::WaitForPictureOf(pid_t pid, const std::stri
         name, 10 * timeoutScale_);
     shown_ = report.empty() ? window : Window{};
     shownPid_ = pid;
-    return shown_;
+    return {shown_.found, shown_.title, shown_.width, shown_.height};
 }
 
-void WestonSession::Close()
+void WestonDesktop::Close()
 {
     // libdecor may add the frame after the picture is up: a user waits until it is there. A
     // click that comes before the frame has taken the pointer's motion is lost, as a user's may
@@ -236,7 +245,7 @@ void WestonSession::Close()
     ParkPointer();
 }
 
-void WestonSession::WaitForPointerAt(int x, int y)
+void WestonDesktop::WaitForPointerAt(int x, int y)
 {
     // weston's scene graph shows the pointer as the cursor's view, which the frame under it set.
     const auto start = std::chrono::steady_clock::now();
@@ -252,12 +261,12 @@ void WestonSession::WaitForPointerAt(int x, int y)
     }
 }
 
-void WestonSession::KillCompositor()
+void WestonDesktop::KillServer()
 {
     EndWithWhatItStarted(weston_, SIGKILL);
 }
 
-void WestonSession::PointerTo(int x, int y)
+void WestonDesktop::PointerTo(int x, int y)
 {
     // weston's X11 backend takes the pointer's place from the X server as it enters its window,
     // then follows its motion; GTK's frame picks the button under the pointer on a motion.
@@ -271,7 +280,7 @@ void WestonSession::PointerTo(int x, int y)
     }
 }
 
-void WestonSession::ParkPointer()
+void WestonDesktop::ParkPointer()
 {
     // On weston's panel, which no window covers, and away from its launchers' tooltips: weston
     // draws its pointer into the output.

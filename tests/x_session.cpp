@@ -1,4 +1,4 @@
-#include "x_harness.h"
+#include "x_session.h"
 
 #include "x_server.h"
 

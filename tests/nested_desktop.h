@@ -7,10 +7,11 @@
 // Xvfb's root window, and the picture is found there by its pixels; keys reach the compositor
 // as a user's keyboard's would, through XTest.
 
+#include "desktop.h"
 #include "picture.h"
 #include "program.h"
 #include "session_folder.h"
-#include "x_harness.h"
+#include "x_session.h"
 #include "x_server.h"
 
 #include <functional>
@@ -20,18 +21,11 @@
 #include <sys/types.h>
 #include <vector>
 
-// How the program reaches the compositor.
-enum class Way {
-    Wayland,  // natively: WAYLAND_DISPLAY and SDL's Wayland driver
-    Xwayland, // as an X client of the compositor's Xwayland: DISPLAY and SDL's X11 driver
-    Both,     // both displays, as GNOME and KDE sessions set them, and SDL choosing
-};
-
-class NestedSession {
+class NestedDesktop : public Desktop {
 public:
-    // Starts `compositor` (its words; the first one a program to find on PATH) with the
-    // session's environment, DISPLAY the Xvfb's, and waits until its Wayland socket `socket`
-    // takes connections and its Xwayland has a display.
+    // Starts `compositor` (its words; the first one a program to find on PATH) for `row`, with
+    // the session's environment, DISPLAY the Xvfb's, and waits until its Wayland socket
+    // `socket` takes connections and its Xwayland has a display.
     // Before the compositor starts, with the session's folder and the Xvfb's display: what the
     // compositor needs in that folder, and what it adds to its words and environment. False,
     // with `error` saying why, when that cannot be done.
@@ -39,23 +33,36 @@ public:
                                        std::vector<std::string>& words,
                                        std::vector<std::string>& environment, std::string& error)>;
     // The compositor's standard output and error go to `name`.log in the session's folder.
-    NestedSession(const std::string& name, const std::vector<std::string>& compositor,
-                  const std::string& socket, double timeoutScale = 1, const Prepare& prepare = {});
-    virtual ~NestedSession();
-    NestedSession(const NestedSession&) = delete;
-    NestedSession& operator=(const NestedSession&) = delete;
+    // The waits for a program's window take the row's launcher's timeout scale (program.h).
+    NestedDesktop(const Row& row, const std::string& name,
+                  const std::vector<std::string>& compositor, const std::string& socket,
+                  const Prepare& prepare = {});
+    ~NestedDesktop() override;
 
     // "" once the compositor is up; else why it is not.
-    const std::string& error() const { return error_; }
+    std::string Error() const override { return error_; }
     // The compositor, what it started (its Xwayland), the bus and the Xvfb.
-    std::set<pid_t> Processes() const;
+    std::set<pid_t> ServerProcesses() const override;
 
-    // Starts `program` on the compositor the `way` given; `args`, `environment` and `launcher` as
-    // ::Launch takes them. Natively, libwayland's trace of the program's requests goes to a file
-    // of the session's, where Title finds what the program named its window.
-    Program Launch(const std::string& program, Way way, const std::vector<std::string>& args,
-                   const std::vector<std::string>& environment, const Launcher& launcher);
+    // Starts `program` on the compositor the row's way. Natively, libwayland's trace of the
+    // program's requests goes to a file of the session's, where the title is found.
+    Program Launch(const std::vector<std::string>& args = {},
+                   const std::vector<std::string>& environment = {},
+                   const std::string& program = "") override;
+    // The window that shows the picture (WaitForWindow), which must have come the row's way.
+    Shown WaitForPictureOf(pid_t pid, const std::string& name, std::string& report) override;
+    // Whether a window of `pid` shows within 15 s: on Xwayland, mapped; natively, the picture
+    // on the screen.
+    bool WaitUntilMapped(pid_t pid) override;
+    // A user's close on GNOME and KDE alike: Alt+F4 to the window in front, which is the
+    // program's; waits until the picture is gone.
+    void Close() override;
+    // Ends the compositor at once, as a crash would; its Xwayland goes with it.
+    void KillServer() override;
+    // What the program calls the server it lost: the compositor, or its Xwayland.
+    std::string ServerName() const override;
 
+protected:
     // What the window shows, once it shows it.
     struct Window {
         bool found = false;
@@ -67,19 +74,7 @@ public:
     // where the program gave it: its X window's name through Xwayland, else its request to the
     // compositor. The picture's place is where the screen shows it exactly; the window ends
     // there when the row and the column beyond are not all black (a frame, a shadow, the desktop).
-    virtual Window WaitForPictureOf(pid_t pid, const std::string& name, std::string& report);
-    // Whether a window of `pid` shows within `timeoutSeconds`: on Xwayland, mapped; natively,
-    // the picture on the screen.
-    bool WaitUntilMapped(pid_t pid, double timeoutSeconds);
-    // A user's close on GNOME and KDE alike: Alt+F4 to the window in front, which is the
-    // program's; waits until the picture is gone.
-    virtual void Close();
-    // Ends the compositor at once, as a crash would; its Xwayland goes with it.
-    void KillCompositor();
-    // What the program calls the server it lost: the compositor, or its Xwayland.
-    std::string ServerName(bool x11) const;
-
-protected:
+    virtual Window WaitForWindow(pid_t pid, const std::string& name, std::string& report);
     // The session's folder (its runtime folder), the Xvfb, the compositor's window on it, the
     // compositor's Xwayland (null until it has one), and the waits' scale.
     const std::string& Folder() const;
@@ -107,4 +102,5 @@ private:
     std::unique_ptr<XSession> onXwayland_;
     int launches_ = 0;
     std::string trace_; // the last native launch's trace
+    bool x11_ = false;  // the window that showed came through Xwayland
 };

@@ -2,27 +2,29 @@
 
 // Runs the real program on KDE's compositor, kwin_wayland, as a Plasma session starts it: through
 // kwin_wayland_wrapper, which makes the Wayland and X11 sockets and Xwayland's cookie and hands
-// them to kwin, nested in an Xvfb of its own (NestedSession), with KWin's own Xwayland and its
+// them to kwin, nested in an Xvfb of its own (NestedDesktop), with KWin's own Xwayland and its
 // Breeze frames. Which window is whose, its title and where its content is, kwin tells itself:
 // a script loaded through its D-Bus scripting interface lists its windows into kwin's log. The
 // same ways serve KWin 5 (Debian 12) and KWin 6 (Debian 13); where they differ, the harness
 // takes what the running kwin offers.
 
-#include "nested_harness.h"
+#include "nested_desktop.h"
 
 #include <ios>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
-class KWinSession : public NestedSession {
+class KWinDesktop : public NestedDesktop {
 public:
-    explicit KWinSession(double timeoutScale = 1);
+    explicit KWinDesktop(const Row& row);
 
-    // Where kwin shows the process's window, read off the Xvfb's screen.
-    Window WaitForPictureOf(pid_t pid, const std::string& name, std::string& report) override;
     // Alt+F4, once the window that last showed the picture is the active one.
     void Close() override;
+
+protected:
+    // Where kwin shows the process's window, read off the Xvfb's screen.
+    Window WaitForWindow(pid_t pid, const std::string& name, std::string& report) override;
 
 private:
     // A window as kwin lists it.

@@ -1,9 +1,9 @@
-// The Wayland harness, run as root, hands sway's runtime folder to another user (nobody): what
+// sway's desktop, run as root, hands sway's runtime folder to another user (nobody): what
 // that user plants there must not turn the harness's writes against a file of root's.
 
 #include <gtest/gtest.h>
 
-#include "wayland_harness.h"
+#include "sway_desktop.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -28,7 +28,7 @@ bool PlantSymlink(const std::string& target, const std::string& link, const Acco
                as) == kReturned;
 }
 
-TEST(SwaySessionTest, ASymlinkPlantedInTheRuntimeFolderIsNotWrittenThrough)
+TEST(SwayDesktopTest, ASymlinkPlantedInTheRuntimeFolderIsNotWrittenThrough)
 {
     std::string dir = (fs::temp_directory_path() / "veltrano-target-XXXXXX").string();
     ASSERT_NE(mkdtemp(dir.data()), nullptr);
@@ -36,14 +36,21 @@ TEST(SwaySessionTest, ASymlinkPlantedInTheRuntimeFolderIsNotWrittenThrough)
     std::ofstream(target) << "precious\n";
     ASSERT_EQ(chmod(target.c_str(), 0600), 0);
 
-    SwaySession sway;
-    ASSERT_EQ(sway.error(), "");
+    const Row* native = nullptr;
+    for (const Row& row : Rows()) {
+        if (row.desktop().starts == DesktopClass::Sway && row.way() == Way::Wayland) {
+            native = &row;
+        }
+    }
+    ASSERT_NE(native, nullptr) << "the table has no row of sway's reached natively";
+    SwayDesktop sway(*native);
+    ASSERT_EQ(sway.Error(), "");
     // The session names its runtime folder to its clients. The link takes the name under which
     // the program would be copied into it; beside it, in the harness's own folder, where the
     // copy goes, sway's user can plant nothing.
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     ASSERT_NE(runtime, nullptr);
-    const std::string name = fs::path(VELTRANO_EXE).filename().string();
+    const std::string name = fs::path(native->veltrano).filename().string();
     const Account nobody{65534, 65534};
     const Account* user = geteuid() == 0 ? &nobody : nullptr;
     ASSERT_TRUE(PlantSymlink(target, std::string(runtime) + "/" + name, user));
@@ -53,10 +60,10 @@ TEST(SwaySessionTest, ASymlinkPlantedInTheRuntimeFolderIsNotWrittenThrough)
         fs::remove(besides);
     }
 
-    Program program = sway.Launch(VELTRANO_EXE);
+    Program program = sway.Launch();
     ASSERT_GT(program.pid, 0);
     std::string report;
-    EXPECT_NE(sway.WaitForPictureOf(program.pid, "PlantedSymlink", report).id, 0) << report;
+    EXPECT_TRUE(sway.WaitForPictureOf(program.pid, "PlantedSymlink", report).found) << report;
     sway.Close();
     WaitForExit(program, 10);
 

@@ -5,9 +5,10 @@
 // libdecor plugin that the machine has. The screen is read where a user sees it, on the Xvfb's
 // root window; weston's own debug stream tells where each window is and whose it is.
 
+#include "desktop.h"
 #include "picture.h"
 #include "program.h"
-#include "x_harness.h"
+#include "x_session.h"
 #include "x_server.h"
 
 #include <memory>
@@ -16,26 +17,35 @@
 #include <sys/types.h>
 #include <vector>
 
-class WestonSession {
+class WestonDesktop : public Desktop {
 public:
-    explicit WestonSession(double timeoutScale = 1);
-    ~WestonSession();
-    WestonSession(const WestonSession&) = delete;
-    WestonSession& operator=(const WestonSession&) = delete;
+    // weston's rows reach it natively. The waits for a program's window take the row's
+    // launcher's timeout scale (program.h).
+    explicit WestonDesktop(const Row& row);
+    ~WestonDesktop() override;
 
     // "" once weston is up; else why it is not.
-    const std::string& error() const { return error_; }
-    pid_t pid() const { return weston_.pid; }
-    // weston and the clients of its own that it started (its shell's panel, its keyboard).
-    std::set<pid_t> Processes() const;
+    std::string Error() const override { return error_; }
+    // weston, the clients of its own that it started (its shell's panel, its keyboard) and the
+    // Xvfb.
+    std::set<pid_t> ServerProcesses() const override;
 
-    // Starts `program` on weston with SDL's Wayland driver; `args`, `environment` and `launcher`
-    // as ::Launch takes them.
-    Program Launch(const std::string& program, const std::vector<std::string>& args,
-                   const std::vector<std::string>& environment, const Launcher& launcher);
+    // Starts `program` on weston with SDL's Wayland driver.
+    Program Launch(const std::vector<std::string>& args = {},
+                   const std::vector<std::string>& environment = {},
+                   const std::string& program = "") override;
     // What the program calls weston once it has lost it: "Wayland compositor \"...\"".
-    std::string ServerName() const;
+    std::string ServerName() const override;
 
+    bool WaitUntilMapped(pid_t pid) override { return FindWindowOf(pid, 15).found; }
+    // Waits for the process's window to show the picture (picture.h) on the screen.
+    Shown WaitForPictureOf(pid_t pid, const std::string& name, std::string& report) override;
+    // A user's close: a click on the close button at the right end of the window's title bar.
+    void Close() override;
+    // Ends weston at once, as a crash would, and waits until it is gone.
+    void KillServer() override;
+
+private:
     // A top-level window as weston's scene graph shows it; `found` false when there is none.
     struct Window {
         bool found = false;
@@ -45,14 +55,6 @@ public:
         int titleBar = 0;
     };
     Window FindWindowOf(pid_t pid, double timeoutSeconds);
-    // Waits for the process's window to show the picture (picture.h) on the screen.
-    Window WaitForPictureOf(pid_t pid, const std::string& name, std::string& report);
-    // A user's close: a click on the close button at the right end of the window's title bar.
-    void Close();
-    // Ends weston at once, as a crash would, and waits until it is gone.
-    void KillCompositor();
-
-private:
     Window Lookup(pid_t pid);
     // The pointer leaves weston's output and comes back to (x, y), as a user's would.
     void PointerTo(int x, int y);

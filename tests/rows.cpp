@@ -1,0 +1,283 @@
+#include "rows.h"
+
+#include <sstream>
+
+namespace {
+
+const DesktopSpec kOpenbox{"openbox", DesktopClass::X, "openbox --sm-disable", false,
+                           "openbox on an Xvfb"};
+const DesktopSpec kKWinX11{"kwin_x11", DesktopClass::X, "kwin_x11 --replace", true,
+                           "KDE on X11: kwin_x11, compositing, on an Xvfb"};
+const DesktopSpec kXfwm4{"xfwm4", DesktopClass::X, "xfwm4 --compositor=on --replace", true,
+                         "Xfce: xfwm4 with its compositor on, on an Xvfb"};
+const DesktopSpec kSway{"sway", DesktopClass::Sway, "", false, "a headless sway"};
+const DesktopSpec kWeston{"weston", DesktopClass::Weston, "", false,
+                          "weston's desktop, pixman renderer, nested in an Xvfb"};
+const DesktopSpec kMutter{"mutter", DesktopClass::Mutter, "", false,
+                          "GNOME: mutter, nested in an Xvfb"};
+const DesktopSpec kKWin{"kwin_wayland", DesktopClass::KWin, "", false,
+                        "KDE Plasma: kwin_wayland through its wrapper, Breeze, nested in an Xvfb"};
+
+// The stress tests ask the same of the program on every X11 and Wayland server, so the openbox,
+// sway and weston rows ask it, and the desktops' own rows do not; under wine they would hold the
+// prefix longer than everything else takes.
+const std::vector<RowSpec> kRows = {
+    // name             desktop     way            launched by           stress userActions
+    {"X11",             &kOpenbox,  Way::X11,      LaunchedBy::Itself,   true,  true},
+    {"Wayland",         &kSway,     Way::Wayland,  LaunchedBy::Itself,   true,  false},
+    {"Xwayland",        &kSway,     Way::Xwayland, LaunchedBy::Itself,   true,  false},
+    {"Session",         &kSway,     Way::Session,  LaunchedBy::Itself,   true,  false},
+    {"Weston",          &kWeston,   Way::Wayland,  LaunchedBy::Itself,   true,  false},
+    {"KWinX11",         &kKWinX11,  Way::X11,      LaunchedBy::Itself,   false, false},
+    {"Xfwm4",           &kXfwm4,    Way::X11,      LaunchedBy::Itself,   false, false},
+    {"KWin",            &kKWin,     Way::Wayland,  LaunchedBy::Itself,   false, false},
+    {"KWinXwayland",    &kKWin,     Way::Xwayland, LaunchedBy::Itself,   false, false},
+    {"KWinSession",     &kKWin,     Way::Session,  LaunchedBy::Itself,   false, false},
+    {"Mutter",          &kMutter,   Way::Wayland,  LaunchedBy::Itself,   false, false},
+    {"MutterXwayland",  &kMutter,   Way::Xwayland, LaunchedBy::Itself,   false, false},
+    {"MutterSession",   &kMutter,   Way::Session,  LaunchedBy::Itself,   false, false},
+    {"Wine",            &kOpenbox,  Way::X11,      LaunchedBy::Wine,     false, true},
+    {"X11",             &kOpenbox,  Way::X11,      LaunchedBy::Valgrind, false, false},
+};
+
+// What a row needs beyond the desktop tests: the option or tree that has it, for the docs, and
+// whether this build has it.
+struct Need {
+    const char* where;
+    bool (*has)(const Built&);
+};
+
+std::vector<Need> NeedsOf(const RowSpec& spec)
+{
+    std::vector<Need> needs;
+    switch (spec.desktop->starts) {
+    case DesktopClass::Mutter:
+        needs.push_back({"`VELTRANO_GNOME_TESTS`", [](const Built& b) { return b.gnome; }});
+        break;
+    case DesktopClass::X:
+    case DesktopClass::Sway:
+    case DesktopClass::Weston:
+    case DesktopClass::KWin:
+        break;
+    }
+    switch (spec.launchedBy) {
+    case LaunchedBy::Wine:
+        needs.push_back(
+            {"`VELTRANO_WINE_TESTS`", [](const Built& b) { return !b.windowsDir.empty(); }});
+        break;
+    case LaunchedBy::Valgrind:
+        needs.push_back({"not `VELTRANO_SANITIZE`", [](const Built& b) {
+                             return !b.valgrind.empty();
+                         }});
+        break;
+    case LaunchedBy::Itself:
+        break;
+    }
+    return needs;
+}
+
+// The SDLs a row runs on here: the Windows build has its own; the Linux build the system's and,
+// where configured, sdl2-compat's.
+std::vector<Sdl> SdlsOf(const RowSpec& spec, const Built& built)
+{
+    switch (spec.launchedBy) {
+    case LaunchedBy::Wine:
+        return {Sdl::Windows};
+    case LaunchedBy::Itself:
+    case LaunchedBy::Valgrind:
+        break;
+    }
+    if (built.sdl3Libs.empty()) {
+        return {Sdl::System};
+    }
+    return {Sdl::System, Sdl::OnSdl3};
+}
+
+Row Make(const RowSpec& spec, Sdl sdl, const Built& built)
+{
+    Row row;
+    row.spec = &spec;
+    row.sdl = sdl;
+    row.name = spec.name;
+    row.veltrano = built.veltrano;
+    row.floor = built.floor;
+    switch (sdl) {
+    case Sdl::System:
+        row.sdl3 = built.systemSdl2OnSdl3;
+        break;
+    case Sdl::OnSdl3:
+        // The loader finds sdl2-compat's libSDL2-2.0.so.0 first, and sdl2-compat finds
+        // libSDL3.so.0 (it dlopens it by that name) the same way.
+        row.name += "OnSDL3";
+        row.sdl3 = true;
+        row.launcher.libraries = built.sdl3Libs;
+        break;
+    case Sdl::Windows:
+        row.veltrano = built.windowsDir + "/veltrano.exe";
+        row.floor = built.windowsDir + "/bench/veltrano_floor.exe";
+        break;
+    }
+    switch (spec.launchedBy) {
+    case LaunchedBy::Itself:
+        break;
+    case LaunchedBy::Wine:
+        // No Mono or Gecko offers (mscoree, mshtml), and no wine chatter on the program's stdout.
+        row.launcher.words = {built.wine};
+        row.launcher.environment = {"WINEPREFIX=" + built.winePrefix, "WINEDEBUG=-all",
+                                    "WINEDLLOVERRIDES=mscoree,mshtml=",
+                                    "SDL_VIDEODRIVER=windows"};
+        row.winePrefix = built.winePrefix;
+        row.wineboot = built.wineboot;
+        row.wineserver = built.wineserver;
+        break;
+    case LaunchedBy::Valgrind:
+        // Library leaks are suppressed by library in the suppressions file; any other error or
+        // a definite leak of the program's own ends the run with status 86, which no test
+        // accepts. No gdbserver: its files in TMPDIR are opened without O_EXCL, through any
+        // symlink planted there.
+        row.name += "UnderValgrind";
+        row.launcher.words = {built.valgrind,
+                              "--vgdb=no",
+                              "--error-exitcode=86",
+                              "--leak-check=full",
+                              "--errors-for-leak-kinds=definite",
+                              "--keep-debuginfo=yes",
+                              "--num-callers=40",
+                              "--suppressions=" + built.valgrindSuppressions};
+        row.launcher.timeoutScale = 20;
+        break;
+    }
+    return row;
+}
+
+const char* WayText(Way way)
+{
+    switch (way) {
+    case Way::X11:
+        return "X11";
+    case Way::Wayland:
+        return "natively (Wayland)";
+    case Way::Xwayland:
+        return "through its Xwayland";
+    case Way::Session:
+        return "both displays given, SDL choosing";
+    }
+    return "";
+}
+
+const char* RunText(LaunchedBy launchedBy)
+{
+    switch (launchedBy) {
+    case LaunchedBy::Itself:
+        return "directly";
+    case LaunchedBy::Wine:
+        return "the Windows build, under wine";
+    case LaunchedBy::Valgrind:
+        return "under valgrind memcheck";
+    }
+    return "";
+}
+
+// The tests on a row, but the stress tests and a user's actions, which the table marks.
+const char* TestsText(LaunchedBy launchedBy)
+{
+    switch (launchedBy) {
+    case LaunchedBy::Itself:
+        return "every test";
+    case LaunchedBy::Wine:
+        return "every test but the Linux build's (quit signals, the lost display)";
+    case LaunchedBy::Valgrind:
+        return "the whole run only";
+    }
+    return "";
+}
+
+} // namespace
+
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+const std::vector<RowSpec>& RowSpecs()
+{
+    return kRows;
+}
+
+std::string NotBuilt(const RowSpec& spec, const Built& built)
+{
+    for (const Need& need : NeedsOf(spec)) {
+        if (!need.has(built)) {
+            return std::string("needs ") + need.where;
+        }
+    }
+    return "";
+}
+
+std::vector<Row> RowsOf(const Built& built)
+{
+    std::vector<Row> rows;
+    for (const Sdl sdl : {Sdl::System, Sdl::Windows, Sdl::OnSdl3}) {
+        for (const RowSpec& spec : kRows) {
+            if (!NotBuilt(spec, built).empty()) {
+                continue;
+            }
+            for (const Sdl has : SdlsOf(spec, built)) {
+                if (has == sdl) {
+                    rows.push_back(Make(spec, sdl, built));
+                }
+            }
+        }
+    }
+    return rows;
+}
+
+std::string Describe(const Row& row)
+{
+    std::string text = std::string(WayText(row.way())) + ", on " + row.desktop().description;
+    switch (row.sdl) {
+    case Sdl::System:
+    case Sdl::Windows:
+        break;
+    case Sdl::OnSdl3:
+        text += ", on SDL2 on SDL3";
+        break;
+    }
+    if (!row.launcher.words.empty()) {
+        text += std::string(", ") + RunText(row.spec->launchedBy);
+    }
+    return text;
+}
+
+std::string RowsMarkdown()
+{
+    std::ostringstream out;
+    out << "| rows | desktop | how the program reaches it | started | tests | needs |\n"
+           "|---|---|---|---|---|---|\n";
+    for (const RowSpec& spec : kRows) {
+        // The names as a build with every option makes them.
+        Built every;
+        every.windowsDir = every.valgrind = every.sdl3Libs = "-";
+        every.gnome = true;
+        std::string names;
+        for (const Sdl sdl : SdlsOf(spec, every)) {
+            names += std::string(names.empty() ? "" : ", ") + "`" + Make(spec, sdl, every).name +
+                     "`";
+        }
+        std::string tests = TestsText(spec.launchedBy);
+        if (spec.stress) {
+            tests += ", stress";
+        }
+        if (spec.userActions) {
+            tests += ", a user's actions";
+        }
+        std::string needs;
+        for (const Need& need : NeedsOf(spec)) {
+            needs += std::string(needs.empty() ? "" : ", ") + need.where;
+        }
+        out << "| " << names << " | " << spec.desktop->description << " | "
+            << WayText(spec.way) << " | " << RunText(spec.launchedBy) << " | " << tests << " | "
+            << (needs.empty() ? "the desktop tests" : needs) << " |\n";
+    }
+    return out.str();
+}

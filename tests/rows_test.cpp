@@ -1,0 +1,120 @@
+// The table of rows: which rows a build makes from what it has, and their names, which are the
+// tests' and the benchmark's.
+
+#include "rows.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+Built Everything()
+{
+    Built built;
+    built.veltrano = "veltrano";
+    built.floor = "veltrano_floor";
+    built.windowsDir = "windows";
+    built.wine = "wine";
+    built.valgrind = "valgrind";
+    built.sdl3Libs = "sdl3";
+    built.gnome = true;
+    return built;
+}
+
+std::set<std::string> NamesOf(const Built& built)
+{
+    std::set<std::string> names;
+    for (const Row& row : RowsOf(built)) {
+        EXPECT_TRUE(names.insert(row.name).second) << "two rows named " << row.name;
+    }
+    return names;
+}
+
+TEST(RowsTest, EveryRowOfTheTableOnEachOfItsSdlsWhereTheBuildHasEverything)
+{
+    const std::set<std::string> names = NamesOf(Everything());
+    std::size_t expected = 0;
+    for (const RowSpec& spec : RowSpecs()) {
+        EXPECT_EQ(NotBuilt(spec, Everything()), "") << spec.name;
+        const bool windows = spec.launchedBy == LaunchedBy::Wine;
+        expected += windows ? 1 : 2;
+    }
+    EXPECT_EQ(names.size(), expected);
+    for (const char* name : {"X11", "X11OnSDL3", "Wayland", "KWinXwayland", "MutterSession",
+                             "Xfwm4OnSDL3", "Wine", "X11UnderValgrind",
+                             "X11OnSDL3UnderValgrind"}) {
+        EXPECT_EQ(names.count(name), 1u) << name;
+    }
+}
+
+// Each fact a build may lack drops exactly the rows that need it, and the table says why.
+TEST(RowsTest, ARowThatNeedsWhatTheBuildLacksIsNotMade)
+{
+    struct Case {
+        const char* lacking;
+        void (*lack)(Built&);
+        bool (*needs)(const RowSpec&, const Row&);
+    };
+    const Case cases[] = {
+        {"GNOME", [](Built& b) { b.gnome = false; },
+         [](const RowSpec& spec, const Row&) {
+             return spec.desktop->starts == DesktopClass::Mutter;
+         }},
+        {"wine", [](Built& b) { b.windowsDir.clear(); },
+         [](const RowSpec& spec, const Row&) { return spec.launchedBy == LaunchedBy::Wine; }},
+        {"valgrind", [](Built& b) { b.valgrind.clear(); },
+         [](const RowSpec& spec, const Row&) {
+             return spec.launchedBy == LaunchedBy::Valgrind;
+         }},
+        {"SDL3", [](Built& b) { b.sdl3Libs.clear(); },
+         [](const RowSpec&, const Row& row) { return row.sdl == Sdl::OnSdl3; }},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(std::string("lacking ") + each.lacking);
+        Built built = Everything();
+        each.lack(built);
+        const std::set<std::string> made = NamesOf(built);
+        std::size_t dropped = 0;
+        for (const Row& row : RowsOf(Everything())) {
+            const bool needs = each.needs(*row.spec, row);
+            EXPECT_EQ(made.count(row.name), needs ? 0u : 1u) << row.name;
+            dropped += needs ? 1 : 0;
+            if (needs && row.sdl != Sdl::OnSdl3) {
+                EXPECT_NE(NotBuilt(*row.spec, built), "") << row.name;
+            }
+        }
+        EXPECT_GT(dropped, 0u) << "no row of the table needs it";
+    }
+}
+
+// The rows' launchers: valgrind's options and wine's environment reach the program.
+TEST(RowsTest, EachRowLaunchesTheProgramItsWay)
+{
+    for (const Row& row : RowsOf(Everything())) {
+        SCOPED_TRACE(row.name);
+        const std::vector<std::string>& words = row.launcher.words;
+        switch (row.spec->launchedBy) {
+        case LaunchedBy::Itself:
+            EXPECT_TRUE(words.empty());
+            break;
+        case LaunchedBy::Wine:
+            ASSERT_EQ(words.size(), 1u);
+            EXPECT_EQ(words.front(), "wine");
+            EXPECT_EQ(row.veltrano, "windows/veltrano.exe");
+            EXPECT_FALSE(row.linuxBuild());
+            break;
+        case LaunchedBy::Valgrind:
+            ASSERT_FALSE(words.empty());
+            EXPECT_EQ(words.front(), "valgrind");
+            EXPECT_FALSE(row.everyTest());
+            break;
+        }
+        EXPECT_EQ(row.launcher.libraries, row.sdl == Sdl::OnSdl3 ? "sdl3" : "");
+        EXPECT_EQ(row.sdl3, row.sdl == Sdl::OnSdl3);
+    }
+}
+
+} // namespace

@@ -1,0 +1,54 @@
+#pragma once
+
+// An X11 desktop: an Xvfb of its own, with a cookie, under the row's window manager (openbox by
+// itself; kwin_x11 and xfwm4 in a session of their own, a bus and a home, as KDE and Xfce run
+// them), looked at through an XSession; with a wine prefix, that prefix's wine session on it,
+// which this desktop holds alone while it lasts.
+
+#include "desktop.h"
+#include "session_folder.h"
+#include "x_server.h"
+#include "x_session.h"
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+class XDesktop : public Desktop {
+public:
+    explicit XDesktop(const Row& row);
+    ~XDesktop() override;
+
+    std::string Error() const override { return error_; }
+    Program Launch(const std::vector<std::string>& args,
+                   const std::vector<std::string>& environment,
+                   const std::string& program) override;
+    bool WaitUntilMapped(pid_t pid) override;
+    Shown WaitForPictureOf(pid_t pid, const std::string& name, std::string& report) override;
+    void Close() override;
+    // The session goes first: Xlib ends a process whose connection breaks.
+    void KillServer() override;
+    std::string ServerName() const override;
+    // The server, the window manager and what it started, and the session's bus.
+    std::set<pid_t> ServerProcesses() const override;
+    XSession* X() override { return x_.get(); }
+    unsigned long XWindow() const override { return window_; }
+
+private:
+    // The row's launcher, with this server in the environment before the launcher's own.
+    Launcher Through() const;
+    // A wine tool with the launcher's environment; whether it ended with status 0 in time.
+    bool Run(const std::vector<std::string>& words, double timeoutSeconds = 30);
+    void StartWine();
+    void StopWine();
+
+    XServer server_;
+    std::unique_ptr<SessionFolder> session_;
+    std::vector<std::string> own_;
+    Program manager_;
+    std::unique_ptr<XSession> x_;
+    ::Window window_ = 0;
+    int locked_ = -1;
+    std::string error_;
+};
