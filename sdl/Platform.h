@@ -1,7 +1,6 @@
 #pragma once
 
 #include <SDL.h>
-#include <SDL_syswm.h>
 
 #include <algorithm>
 #include <string>
@@ -59,15 +58,6 @@ inline std::string Quoted(const char* value)
         text.begin(), text.end(),
         [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }, '?');
     return text;
-}
-
-// `window`'s own handles in the window system `subsystem` (its X display, its Wayland display):
-// false when there is no window, or it is not one of that system's.
-inline bool WindowInfo(SDL_Window* window, SDL_SYSWM_TYPE subsystem, SDL_SysWMinfo& info)
-{
-    SDL_VERSION(&info.version);
-    return window != nullptr && SDL_GetWindowWMInfo(window, &info) == SDL_TRUE &&
-           info.subsystem == subsystem;
 }
 
 } // namespace platform

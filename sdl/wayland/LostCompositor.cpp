@@ -2,6 +2,7 @@
 
 #include "Platform.h"
 
+#include <SDL_syswm.h>
 #include <wayland-client-core.h>
 
 #include <atomic>
@@ -14,7 +15,22 @@
 #include <unistd.h>
 
 using platform::Quoted;
-using platform::WindowInfo;
+
+namespace {
+
+// `window`'s connection to the compositor; null when there is no window, or it is not on Wayland.
+wl_display* DisplayOf(SDL_Window* window)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE ||
+        info.subsystem != SDL_SYSWM_WAYLAND) {
+        return nullptr;
+    }
+    return info.info.wl.display;
+}
+
+} // namespace
 
 // Naming the loss.
 
@@ -32,8 +48,8 @@ bool wayland::ConnectionLost(wl_display* display)
 
 bool wayland::Lost(SDL_Window* window)
 {
-    SDL_SysWMinfo info;
-    return WindowInfo(window, SDL_SYSWM_WAYLAND, info) && ConnectionLost(info.info.wl.display);
+    wl_display* display = DisplayOf(window);
+    return display != nullptr && ConnectionLost(display);
 }
 
 // While SDL makes the window or its renderer: a watch on a connection of its own.
@@ -185,15 +201,15 @@ bool WaitForTheCompositor(wl_display* display)
 
 int wayland::WaitEvent(SDL_Window* window, SDL_Event* event)
 {
-    SDL_SysWMinfo info;
-    if (!WindowInfo(window, SDL_SYSWM_WAYLAND, info) || !ReadyToWait()) {
+    wl_display* display = DisplayOf(window);
+    if (display == nullptr || !ReadyToWait()) {
         return SDL_WaitEvent(event);
     }
     for (;;) {
         if (SDL_PollEvent(event) != 0) {
             return 1;
         }
-        if (!WaitForTheCompositor(info.info.wl.display)) {
+        if (!WaitForTheCompositor(display)) {
             Lost(window);
             return 0;
         }

@@ -1,7 +1,6 @@
 #include "X11.h"
 
-#include "Platform.h"
-
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 
@@ -78,7 +77,9 @@ void x11::CatchErrors()
 bool x11::EndCatchingErrors(SDL_Window* window, bool goneWindows)
 {
     SDL_SysWMinfo info;
-    if (platform::WindowInfo(window, SDL_SYSWM_X11, info)) {
+    SDL_VERSION(&info.version);
+    if (window != nullptr && SDL_GetWindowWMInfo(window, &info) == SDL_TRUE &&
+        info.subsystem == SDL_SYSWM_X11) {
         XSync(info.info.x11.display, False); // errors of requests still on their way
     }
     XSetErrorHandler(handlerBefore);
