@@ -124,4 +124,3 @@ double CpuPercent(pid_t program, double seconds, const std::string& winePrefix, 
     }
     return 100.0 * used / 1e9 / SecondsSince(start);
 }
-

@@ -25,7 +25,7 @@ SDL_Texture* const kTexture = reinterpret_cast<SDL_Texture*>(0x30);
 struct CheckedCall {
     const char* name; // as the error line prints it
     bool returnsHandle;
-    int success;      // the int result that means success (unused for handles)
+    int success; // the int result that means success (unused for handles)
     std::function<void()> call;
 };
 
@@ -39,10 +39,12 @@ const std::vector<CheckedCall>& CheckedCalls()
         {"CSDL::CreateRenderer", true, 0, [] { sdl.CreateRenderer(kWindow, -1, 0); }},
         {"CSDL::CreateTexture", true, 0,
          [] { sdl.CreateTexture(kRenderer, SDL_PIXELFORMAT_ARGB8888, 0, 64, 48); }},
-        {"CSDL::SetRenderDrawColor", false, 0, [] { sdl.SetRenderDrawColor(kRenderer, 1, 2, 3, 4); }},
+        {"CSDL::SetRenderDrawColor", false, 0,
+         [] { sdl.SetRenderDrawColor(kRenderer, 1, 2, 3, 4); }},
         {"CSDL::RenderClear", false, 0, [] { sdl.RenderClear(kRenderer); }},
         {"CSDL::UpdateTexture", false, 0, [] { sdl.UpdateTexture(kTexture, nullptr, &pixel, 4); }},
-        {"CSDL::RenderCopy", false, 0, [] { sdl.RenderCopy(kRenderer, kTexture, nullptr, nullptr); }},
+        {"CSDL::RenderCopy", false, 0,
+         [] { sdl.RenderCopy(kRenderer, kTexture, nullptr, nullptr); }},
         {"CSDL::WaitEvent", false, 1, [] { sdl.WaitEvent(&event); }},
     };
     return calls;
@@ -115,20 +117,15 @@ TEST_F(CSDLTest, InitRefusesAVideoDriverThatShowsNoWindowUnlessNamed)
         bool fails;
     };
     const Case cases[] = {
-        {"x11", nullptr, false},
-        {"wayland", nullptr, false},
-        {"offscreen", nullptr, true},
-        {"dummy", nullptr, true},
-        {"offscreen", "x11", true},
-        {"offscreen", "offscreenx", true},
-        {"offscreen", "", true},
-        {"offscreen", "offscreen", false},
-        {"dummy", "DUMMY", false},
-        {"offscreen", "x11,offscreen", false},
+        {"x11", nullptr, false},      {"wayland", nullptr, false},
+        {"offscreen", nullptr, true}, {"dummy", nullptr, true},
+        {"offscreen", "x11", true},   {"offscreen", "offscreenx", true},
+        {"offscreen", "", true},      {"offscreen", "offscreen", false},
+        {"dummy", "DUMMY", false},    {"offscreen", "x11,offscreen", false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.driver) + " with SDL_VIDEODRIVER=" +
-                     (c.requested ? c.requested : "(unset)"));
+        SCOPED_TRACE(std::string(c.driver) +
+                     " with SDL_VIDEODRIVER=" + (c.requested ? c.requested : "(unset)"));
         fake.videoDriver = c.driver;
         fake.videoDriverHint = c.requested;
         const Ending child = RunInChild([] {
@@ -175,7 +172,7 @@ TEST_F(CSDLTest, NoDisplayLineNamesTheDisplaysThatCouldNotBeReached)
     struct Case {
         const char* display;
         const char* wayland;
-        bool xRefuses; // the X server is there, but lets nobody in without authorisation
+        bool xRefuses;    // the X server is there, but lets nobody in without authorisation
         const char* says; // before and after what SDL did
         const char* then;
     };
@@ -184,12 +181,18 @@ TEST_F(CSDLTest, NoDisplayLineNamesTheDisplaysThatCouldNotBeReached)
         {"", "", false, " (", "; set DISPLAY or WAYLAND_DISPLAY)"},
         {":77", nullptr, false, ": could not reach DISPLAY=\":77\" (", ")"},
         {nullptr, "wayland-9", false, ": could not reach WAYLAND_DISPLAY=\"wayland-9\" (", ")"},
-        {":77", "/run/stale", false, ": could not reach DISPLAY=\":77\" nor WAYLAND_DISPLAY=\"/run/stale\" (", ")"},
+        {":77", "/run/stale", false,
+         ": could not reach DISPLAY=\":77\" nor WAYLAND_DISPLAY=\"/run/stale\" (", ")"},
         // Still one line, whatever the variable holds.
-        {":1\nError in CSDL::Fake : x\r", nullptr, false, ": could not reach DISPLAY=\":1?Error in CSDL::Fake : x?\" (", ")"},
+        {":1\nError in CSDL::Fake : x\r", nullptr, false,
+         ": could not reach DISPLAY=\":1?Error in CSDL::Fake : x?\" (", ")"},
         // Reached, but refused: not "could not reach".
-        {":5", nullptr, true, ": DISPLAY=\":5\" refused the connection (not authorised; see XAUTHORITY) (", ")"},
-        {":5", "wayland-9", true, ": DISPLAY=\":5\" refused the connection (not authorised; see XAUTHORITY), and could not reach WAYLAND_DISPLAY=\"wayland-9\" (", ")"},
+        {":5", nullptr, true,
+         ": DISPLAY=\":5\" refused the connection (not authorised; see XAUTHORITY) (", ")"},
+        {":5", "wayland-9", true,
+         ": DISPLAY=\":5\" refused the connection (not authorised; see XAUTHORITY), and could not "
+         "reach WAYLAND_DISPLAY=\"wayland-9\" (",
+         ")"},
         {nullptr, "wayland-9", true, ": could not reach WAYLAND_DISPLAY=\"wayland-9\" (", ")"},
     };
     for (const WithoutADisplay& sdl : kWithoutADisplay) {
@@ -201,8 +204,8 @@ TEST_F(CSDLTest, NoDisplayLineNamesTheDisplaysThatCouldNotBeReached)
             MeetNoDisplay(sdl);
             fake.xRefuses = c.xRefuses;
             const Ending child = RunInChild([&c] {
-                for (const auto& [name, value] : {std::pair{"DISPLAY", c.display},
-                                                  std::pair{"WAYLAND_DISPLAY", c.wayland}}) {
+                for (const auto& [name, value] :
+                     {std::pair{"DISPLAY", c.display}, std::pair{"WAYLAND_DISPLAY", c.wayland}}) {
                     value != nullptr ? setenv(name, value, 1) : unsetenv(name);
                 }
                 ::sdl.Init(SDL_INIT_VIDEO);
@@ -236,9 +239,9 @@ TEST_F(CSDLTest, AFailedInitKeepsSdlsTextButForNoDisplay)
         {SDL_INIT_TIMER, "No available video device", nullptr, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.error) + " with SDL_VIDEODRIVER=" +
-                     (c.requested ? c.requested : "(unset)") + ", flags " +
-                     std::to_string(c.flags));
+        SCOPED_TRACE(std::string(c.error) +
+                     " with SDL_VIDEODRIVER=" + (c.requested ? c.requested : "(unset)") +
+                     ", flags " + std::to_string(c.flags));
         fake.intResult = -1;
         fake.error = c.error;
         fake.videoDriverHint = c.requested;

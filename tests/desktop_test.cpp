@@ -180,8 +180,7 @@ TEST_P(OnEveryDesktop, SleepsWhileThePictureStands)
     CloseAndExpectCleanExit();
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, OnEveryDesktop,
-                         testing::ValuesIn(RowsWhere([](const Row& row) {
+INSTANTIATE_TEST_SUITE_P(Desktops, OnEveryDesktop, testing::ValuesIn(RowsWhere([](const Row& row) {
                              return row.everyTest();
                          })),
                          NameOf);
@@ -201,9 +200,9 @@ TEST_P(Stress, TwentyLaunchCloseCycles)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Desktops, Stress,
-    testing::ValuesIn(RowsWhere([](const Row& row) { return row.stress(); })), NameOf);
+INSTANTIATE_TEST_SUITE_P(Desktops, Stress,
+                         testing::ValuesIn(RowsWhere([](const Row& row) { return row.stress(); })),
+                         NameOf);
 
 // What the Linux build does on its own: quit signals (Windows has none, and wine answers SIGTERM
 // with status 143) and the line for a lost display.
@@ -244,8 +243,8 @@ TEST_P(LinuxBuild, AQuitSignalTheParentIgnoredStaysIgnored)
         for (int i = 0; i < 10000 && !StatusHasSignal(program.pid, "SigCgt:", other); ++i) {
             Pause(1);
         }
-        ASSERT_TRUE(StatusHasSignal(program.pid, "SigCgt:", other)) << "the program never took "
-                                                                     << strsignal(other);
+        ASSERT_TRUE(StatusHasSignal(program.pid, "SigCgt:", other))
+            << "the program never took " << strsignal(other);
         EXPECT_TRUE(StatusHasSignal(program.pid, "SigIgn:", signal));
         EXPECT_FALSE(StatusHasSignal(program.pid, "SigCgt:", signal));
         kill(program.pid, signal);
@@ -271,8 +270,7 @@ TEST_P(LinuxBuild, LosingTheDisplayServerGivesTheLineAndStatusOne)
         << testing::PrintToString(ending);
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, LinuxBuild,
-                         testing::ValuesIn(RowsWhere([](const Row& row) {
+INSTANTIATE_TEST_SUITE_P(Desktops, LinuxBuild, testing::ValuesIn(RowsWhere([](const Row& row) {
                              return row.everyTest() && row.linuxBuild();
                          })),
                          NameOf);
@@ -296,8 +294,7 @@ bool TakesUserActions(const Row& row)
     return row.everyTest() && row.userActions();
 }
 
-std::string DisturbanceOnDesktop(
-    const testing::TestParamInfo<std::tuple<Row, Disturbance>>& info)
+std::string DisturbanceOnDesktop(const testing::TestParamInfo<std::tuple<Row, Disturbance>>& info)
 {
     return std::get<1>(info.param).name + std::string("On") + std::get<0>(info.param).name;
 }
@@ -375,7 +372,6 @@ std::vector<std::tuple<Row, Disturbance>> DisturbedDesktops()
 
 INSTANTIATE_TEST_SUITE_P(Desktops, PictureSurvives, testing::ValuesIn(DisturbedDesktops()),
                          DisturbanceOnDesktop);
-
 
 class StressUnderAnXWindowManager : public DesktopTest {};
 

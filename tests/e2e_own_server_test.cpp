@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "x11/X11.h"
-#include "x_session.h"
 #include "x_server.h"
+#include "x_session.h"
 
 #include <X11/extensions/scrnsaver.h>
 
@@ -21,8 +21,8 @@
 #include <ostream>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -31,8 +31,8 @@ namespace {
 // have it. They meet a missing display and a missing OpenGL each in their own way.
 struct Sdl {
     std::string name;
-    std::string libraries; // the launcher's (program.h); empty: the system's
-    std::string did;       // what the no-display line says SDL did
+    std::string libraries;      // the launcher's (program.h); empty: the system's
+    std::string did;            // what the no-display line says SDL did
     bool softwareWithoutOpenGL; // with no OpenGL, SDL picks its software renderer by itself
 };
 
@@ -105,8 +105,8 @@ TEST_P(VeltranoOnItsOwnServer, WithoutADisplayInitFailsAtOnce)
         environment.insert(environment.end(), c.environment.begin(), c.environment.end());
         program = Run(environment);
         const Ending ending = WaitForExit(program, 10);
-        EXPECT_EQ(ending, Exit(1, "Error in CSDL::Init : No display to show the window on" + c.says +
-                                      "\n"));
+        EXPECT_EQ(ending, Exit(1, "Error in CSDL::Init : No display to show the window on" +
+                                      c.says + "\n"));
         EXPECT_LT(ending.seconds, 5);
     }
 }
@@ -185,8 +185,9 @@ TEST_P(VeltranoOnItsOwnServer, WithoutOpenGLFailsInOneLineOrRunsOnTheSoftwareRen
         pictures.push_back({});
     } else {
         program = Start(server);
-        EXPECT_EQ(WaitForExit(program, 10),
-                  Exit(1, "Error in CSDL::CreateRenderer : Couldn't find matching render driver\n"));
+        EXPECT_EQ(
+            WaitForExit(program, 10),
+            Exit(1, "Error in CSDL::CreateRenderer : Couldn't find matching render driver\n"));
     }
     for (const std::vector<std::string>& environment : pictures) {
         SCOPED_TRACE(environment.empty() ? "no renderer named" : environment.front());
@@ -260,16 +261,22 @@ TEST_P(VeltranoOnItsOwnServer, ACookieFileThatNeverEndsOrTooFewFileDescriptorsGi
     };
     const std::string noDisplay = "No display to show the window on: ";
     const Case cases[] = {
-        {{}, pipe,
+        {{},
+         pipe,
          "Cannot use the X authority file XAUTHORITY=\"" + pipe +
-             "\": a named pipe, which Xlib would wait on for ever\n", ""},
-        {{}, "/dev/zero",
+             "\": a named pipe, which Xlib would wait on for ever\n",
+         ""},
+        {{},
+         "/dev/zero",
          "Cannot use the X authority file XAUTHORITY=\"/dev/zero\": a device, which Xlib would "
-         "read for ever\n", ""},
-        {{"prlimit", "--nofile=5:5"}, std::getenv("XAUTHORITY"),
+         "read for ever\n",
+         ""},
+        {{"prlimit", "--nofile=5:5"},
+         std::getenv("XAUTHORITY"),
          noDisplay + "too few file descriptors free to reach DISPLAY=\"" + server.name() + "\" (",
          " free of ulimit -n 5)" + Did() + "\n"},
-        {{"prlimit", "--nofile=4:4"}, std::getenv("XAUTHORITY"),
+        {{"prlimit", "--nofile=4:4"},
+         std::getenv("XAUTHORITY"),
          noDisplay + "too few file descriptors free to reach DISPLAY=\"" + server.name() + "\" (",
          " free of ulimit -n 4)" + Did() + "\n"},
     };
@@ -378,13 +385,16 @@ TEST(XErrorsWhileTheWindowIsMade, AGoneWindowIsDroppedAndAnyOtherErrorNamed)
     x11::CatchErrors();
     XGetWindowAttributes(display, gone, &attributes);
     EXPECT_FALSE(x11::EndCatchingErrors(nullptr)) << "the renderer's bracket drops nothing";
-    EXPECT_STREQ(SDL_GetError(), "X error BadWindow (invalid Window parameter) from X_GetWindowAttributes");
+    EXPECT_STREQ(SDL_GetError(),
+                 "X error BadWindow (invalid Window parameter) from X_GetWindowAttributes");
 
     x11::CatchErrors();
     XCreatePixmap(display, DefaultRootWindow(display), 1, 1, 7); // no screen has depth 7
     XSync(display, False);
     EXPECT_FALSE(x11::EndCatchingErrors(nullptr, /*goneWindows=*/true));
-    EXPECT_STREQ(SDL_GetError(), "X error BadValue (integer parameter out of range for operation) from X_CreatePixmap");
+    EXPECT_STREQ(
+        SDL_GetError(),
+        "X error BadValue (integer parameter out of range for operation) from X_CreatePixmap");
     XCloseDisplay(display);
 }
 
@@ -406,9 +416,12 @@ TEST(XAuthorityFile, OnlyOneThatNeverEndsIsRefused)
     };
     const std::string cannot = "Cannot use the X authority file ";
     const Case cases[] = {
-        {":5", pipe, cannot + "XAUTHORITY=\"" + pipe + "\": a named pipe, which Xlib would wait on for ever"},
-        {":5", std::nullopt, cannot + "\"" + pipe + "\": a named pipe, which Xlib would wait on for ever"},
-        {":5", "/dev/zero", cannot + "XAUTHORITY=\"/dev/zero\": a device, which Xlib would read for ever"},
+        {":5", pipe,
+         cannot + "XAUTHORITY=\"" + pipe + "\": a named pipe, which Xlib would wait on for ever"},
+        {":5", std::nullopt,
+         cannot + "\"" + pipe + "\": a named pipe, which Xlib would wait on for ever"},
+        {":5", "/dev/zero",
+         cannot + "XAUTHORITY=\"/dev/zero\": a device, which Xlib would read for ever"},
         {":5", "/dev/null", ""},
         {":5", file, ""},
         {":5", folder, ""},

@@ -57,10 +57,22 @@ SDL_bool SDL_SetHint(const char* name, const char* value)
 }
 
 void SDL_Quit() {}
-const char* SDL_GetError() { return fake.error.c_str(); }
-const char* SDL_GetCurrentVideoDriver() { return fake.videoDriver.c_str(); }
-const char* SDL_GetHint(const char*) { return fake.videoDriverHint; }
-int SDL_strcasecmp(const char* a, const char* b) { return strcasecmp(a, b); }
+const char* SDL_GetError()
+{
+    return fake.error.c_str();
+}
+const char* SDL_GetCurrentVideoDriver()
+{
+    return fake.videoDriver.c_str();
+}
+const char* SDL_GetHint(const char*)
+{
+    return fake.videoDriverHint;
+}
+int SDL_strcasecmp(const char* a, const char* b)
+{
+    return strcasecmp(a, b);
+}
 
 int SDL_SetError(const char* format, ...)
 {
@@ -73,13 +85,25 @@ int SDL_SetError(const char* format, ...)
     return -1;
 }
 
-SDL_Window* SDL_CreateWindow(const char*, int, int, int, int, Uint32) { return Handle<SDL_Window>(); }
+SDL_Window* SDL_CreateWindow(const char*, int, int, int, int, Uint32)
+{
+    return Handle<SDL_Window>();
+}
 void SDL_DestroyWindow(SDL_Window*) {}
-SDL_Renderer* SDL_CreateRenderer(SDL_Window*, int, Uint32) { return Handle<SDL_Renderer>(); }
+SDL_Renderer* SDL_CreateRenderer(SDL_Window*, int, Uint32)
+{
+    return Handle<SDL_Renderer>();
+}
 void SDL_DestroyRenderer(SDL_Renderer*) {}
 void SDL_Delay(Uint32) {}
-int SDL_PollEvent(SDL_Event* event) { return TakeEvent(event); }
-int SDL_WaitEvent(SDL_Event* event) { return TakeEvent(event); }
+int SDL_PollEvent(SDL_Event* event)
+{
+    return TakeEvent(event);
+}
+int SDL_WaitEvent(SDL_Event* event)
+{
+    return TakeEvent(event);
+}
 
 int SDL_PushEvent(SDL_Event* event)
 {
@@ -88,28 +112,64 @@ int SDL_PushEvent(SDL_Event* event)
     }
     return 1;
 }
-int SDL_SetRenderDrawColor(SDL_Renderer*, Uint8, Uint8, Uint8, Uint8) { return fake.intResult; }
-int SDL_RenderClear(SDL_Renderer*) { return fake.intResult; }
+int SDL_SetRenderDrawColor(SDL_Renderer*, Uint8, Uint8, Uint8, Uint8)
+{
+    return fake.intResult;
+}
+int SDL_RenderClear(SDL_Renderer*)
+{
+    return fake.intResult;
+}
 void SDL_RenderPresent(SDL_Renderer*) {}
-SDL_Texture* SDL_CreateTexture(SDL_Renderer*, Uint32, int, int, int) { return Handle<SDL_Texture>(); }
-int SDL_UpdateTexture(SDL_Texture*, const SDL_Rect*, const void*, int) { return fake.intResult; }
+SDL_Texture* SDL_CreateTexture(SDL_Renderer*, Uint32, int, int, int)
+{
+    return Handle<SDL_Texture>();
+}
+int SDL_UpdateTexture(SDL_Texture*, const SDL_Rect*, const void*, int)
+{
+    return fake.intResult;
+}
 void SDL_DestroyTexture(SDL_Texture*) {}
-int SDL_RenderCopy(SDL_Renderer*, SDL_Texture*, const SDL_Rect*, const SDL_Rect*) { return fake.intResult; }
+int SDL_RenderCopy(SDL_Renderer*, SDL_Texture*, const SDL_Rect*, const SDL_Rect*)
+{
+    return fake.intResult;
+}
 
 // The parts that ask the display server itself (x11/, wayland/): here every cookie file ends,
 // and no server errs or goes away; one may refuse, for the no-display line that names it. The
 // end-to-end tests check what these parts do on real servers.
-bool x11::AuthorityFileEnds() { return true; }
-bool x11::RefusesUnauthorised(const char*) { return fake.xRefuses; }
+bool x11::AuthorityFileEnds()
+{
+    return true;
+}
+bool x11::RefusesUnauthorised(const char*)
+{
+    return fake.xRefuses;
+}
 void x11::OnLostServer(void (*)()) {}
 void x11::GuardTeardownErrors() {}
 void x11::DestroyingWindows() {}
 void x11::CatchErrors() {}
-bool x11::EndCatchingErrors(SDL_Window*, bool) { return true; }
+bool x11::EndCatchingErrors(SDL_Window*, bool)
+{
+    return true;
+}
 
-bool wayland::ConnectionLost(wl_display*) { return false; }
-bool wayland::Lost(SDL_Window*) { return false; }
+bool wayland::ConnectionLost(wl_display*)
+{
+    return false;
+}
+bool wayland::Lost(SDL_Window*)
+{
+    return false;
+}
 void wayland::WatchWhileMaking(void (*)()) {}
-bool wayland::StopWatching() { return true; }
-int wayland::WaitEvent(SDL_Window*, SDL_Event* event) { return SDL_WaitEvent(event); }
+bool wayland::StopWatching()
+{
+    return true;
+}
+int wayland::WaitEvent(SDL_Window*, SDL_Event* event)
+{
+    return SDL_WaitEvent(event);
+}
 void wayland::WakeTheWait() {}

@@ -10,11 +10,11 @@
 // Stand-in for the SDL library, linked in its place: every SDL function that CSDL calls answers
 // from here, so a test can make any of them fail or pass.
 struct FakeSdl {
-    int intResult = 0;             // what the int-returning calls give back
-    bool nullHandles = false;      // whether CreateWindow/Renderer/Texture give back null
+    int intResult = 0;        // what the int-returning calls give back
+    bool nullHandles = false; // whether CreateWindow/Renderer/Texture give back null
     std::string error = "fake failure";
     std::string videoDriver = "x11";
-    const char* videoDriverHint = nullptr; // SDL_VIDEODRIVER as the user set it
+    const char* videoDriverHint = nullptr;    // SDL_VIDEODRIVER as the user set it
     std::map<std::string, std::string> hints; // what the program set with SDL_SetHint
     std::vector<int> signalsTaken;            // by the handler that SDL_Init installs
     Uint32 eventType = SDL_MOUSEMOTION;       // the event that PollEvent and WaitEvent take

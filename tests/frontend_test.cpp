@@ -213,12 +213,16 @@ TEST_F(CEventsTest, EachCallHandlesOneEventAndQuitLatches)
     };
     const Case cases[] = {
         {"Poll with nothing pending", false, {}, {{false, 0, 0, false}}},
-        {"Poll: motion, then quit", false, {Motion(5, 6), Event(SDL_QUIT)},
+        {"Poll: motion, then quit",
+         false,
+         {Motion(5, 6), Event(SDL_QUIT)},
          {{false, 5, 6, false}, {true, 5, 6, false}}},
-        {"Poll: quit, then motion and a key, then nothing", false,
+        {"Poll: quit, then motion and a key, then nothing",
+         false,
          {Event(SDL_QUIT), Motion(7, 8), Event(SDL_KEYDOWN)},
          {{true, 0, 0, false}, {true, 7, 8, false}, {true, 7, 8, false}, {true, 7, 8, false}}},
-        {"Wait: exposure, motion, quit", true,
+        {"Wait: exposure, motion, quit",
+         true,
          {WindowEvent(SDL_WINDOWEVENT_EXPOSED), Motion(3, 4), Event(SDL_QUIT)},
          {{false, 0, 0, true}, {false, 3, 4, false}, {true, 3, 4, false}}},
     };
@@ -231,13 +235,15 @@ TEST_F(CEventsTest, EachCallHandlesOneEventAndQuitLatches)
             SCOPED_TRACE("after call " + std::to_string(call + 1));
             c.wait ? testEvents.Wait() : testEvents.Poll();
             const State& state = c.afterEachCall[call];
-            EXPECT_EQ(recorder.pending.size(), c.queued.size() - std::min(call + 1, c.queued.size()));
+            EXPECT_EQ(recorder.pending.size(),
+                      c.queued.size() - std::min(call + 1, c.queued.size()));
             EXPECT_EQ(testEvents.QuitRequested(), state.quit);
             EXPECT_EQ(testEvents.mouseX, state.mouseX);
             EXPECT_EQ(testEvents.mouseY, state.mouseY);
             EXPECT_EQ(testEvents.TakeRepaintRequest(), state.repaint);
         }
-        EXPECT_EQ(recorder.calls, Calls(c.afterEachCall.size(), c.wait ? "WaitEvent" : "PollEvent"));
+        EXPECT_EQ(recorder.calls,
+                  Calls(c.afterEachCall.size(), c.wait ? "WaitEvent" : "PollEvent"));
     }
 }
 

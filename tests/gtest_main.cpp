@@ -1,6 +1,7 @@
 // GoogleTest's main, except that a run or a listing fails when one of its filter's patterns
-// matches no test, and a run fails when it runs no test. GoogleTest 1.12 passes such a run, so renaming a test would
-// quietly turn a filtered run (under valgrind, the sanitizers, wine) into one that checks nothing.
+// matches no test, and a run fails when it runs no test. GoogleTest 1.12 passes such a run, so
+// renaming a test would quietly turn a filtered run (under valgrind, the sanitizers, wine) into one
+// that checks nothing.
 
 #include <gtest/gtest.h>
 

@@ -26,7 +26,8 @@ bool PrepareKWin(const std::string& folder, const std::string& display,
         fs::copy_file(KWIN_WAYLAND, own + "/kwin_wayland", failed);
     }
     if (failed) {
-        error = "cannot copy " + std::string(KWIN_WAYLAND) + " into " + own + ": " + failed.message();
+        error =
+            "cannot copy " + std::string(KWIN_WAYLAND) + " into " + own + ": " + failed.message();
         return false;
     }
     const char* path = std::getenv("PATH");
@@ -81,8 +82,8 @@ std::vector<std::string> KWinDesktop::RunScript(const std::string& body, std::st
     const std::string path = Folder() + "/" + tag + ".js";
     std::ofstream(path) << "function report(line) { print(\"" << tag << " \" + line); }\n"
                         << body << "report(\"end\");\n";
-    const int id = Int32In(Call({"/Scripting", "org.kde.kwin.Scripting.loadScript",
-                                 "string:" + path, "string:" + tag}));
+    const int id = Int32In(Call(
+        {"/Scripting", "org.kde.kwin.Scripting.loadScript", "string:" + path, "string:" + tag}));
     std::vector<std::string> lines;
     if (id < 0) {
         error = "kwin's scripting interface loaded no script";
@@ -193,7 +194,7 @@ bool KWinDesktop::Place(Listed& window)
 }
 
 NestedDesktop::Window KWinDesktop::WaitForWindow(pid_t pid, const std::string& name,
-                                                std::string& report)
+                                                 std::string& report)
 {
     Listed window;
     bool listed = false;

@@ -53,7 +53,8 @@ TEST(ValgrindLauncherTest, MakesNoFileInTmpdirWhileTheProgramRuns)
     }
     const Ending ending = WaitForExit(program, 0);
     fs::remove_all(dir);
-    EXPECT_TRUE(ending.exited && ending.status == 0) << "valgrind sleep 1: status " << ending.status;
+    EXPECT_TRUE(ending.exited && ending.status == 0)
+        << "valgrind sleep 1: status " << ending.status;
     std::string names;
     for (const std::string& name : lasting) {
         names += " " + name;

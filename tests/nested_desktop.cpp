@@ -80,8 +80,8 @@ void OutputTo(const std::string& path)
 } // namespace
 
 NestedDesktop::NestedDesktop(const Row& row, const std::string& name,
-                             const std::vector<std::string>& compositor,
-                             const std::string& socket, const Prepare& prepare)
+                             const std::vector<std::string>& compositor, const std::string& socket,
+                             const Prepare& prepare)
     : Desktop(row), timeoutScale_(row.launcher.timeoutScale), socket_(socket)
 {
     switch (row.way()) {

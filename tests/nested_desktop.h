@@ -11,8 +11,8 @@
 #include "picture.h"
 #include "program.h"
 #include "session_folder.h"
-#include "x_session.h"
 #include "x_server.h"
+#include "x_session.h"
 
 #include <functional>
 #include <memory>

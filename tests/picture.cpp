@@ -39,10 +39,10 @@ std::string Hex(unsigned value)
 const std::vector<std::pair<int, int>>& LinePixels()
 {
     static const std::vector<std::pair<int, int>> pixels = {
-        {0, 0},   {1, 0},   {2, 1},   {3, 1},   {4, 1},   {5, 2},   {6, 2},   {7, 2},
-        {8, 3},   {9, 3},   {10, 3},  {11, 4},  {12, 4},  {13, 4},  {14, 5},  {15, 5},
-        {16, 5},  {17, 6},  {18, 6},  {19, 6},  {20, 7},  {21, 7},  {22, 7},  {23, 8},
-        {24, 8},  {25, 8},  {26, 9},  {27, 9},  {28, 9},  {29, 10}, {30, 10},
+        {0, 0},  {1, 0},  {2, 1},  {3, 1},  {4, 1},  {5, 2},   {6, 2},   {7, 2},
+        {8, 3},  {9, 3},  {10, 3}, {11, 4}, {12, 4}, {13, 4},  {14, 5},  {15, 5},
+        {16, 5}, {17, 6}, {18, 6}, {19, 6}, {20, 7}, {21, 7},  {22, 7},  {23, 8},
+        {24, 8}, {25, 8}, {26, 9}, {27, 9}, {28, 9}, {29, 10}, {30, 10},
     };
     return pixels;
 }
@@ -142,8 +142,8 @@ std::string WaitForPicture(const Grabber& grab, const std::string& name, double 
                 return "window not viewable";
             }
             SaveScreenshot(image, name);
-            std::string report = "screenshot in " + std::string(E2E_ARTIFACTS_DIR) + "/" + name +
-                                 ".png\n";
+            std::string report =
+                "screenshot in " + std::string(E2E_ARTIFACTS_DIR) + "/" + name + ".png\n";
             if (wrongCount == 0) {
                 return "window is " + std::to_string(image.width) + " x " +
                        std::to_string(image.height) + ", want 640 x 480; " + report;

@@ -1,22 +1,22 @@
 #include "program.h"
 
-#include <cstdio>
-#include <cstring>
-#include <cstdlib>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <dirent.h>
-#include <fstream>
-#include <sstream>
-#include <vector>
 #include <fcntl.h>
+#include <fstream>
 #include <grp.h>
 #include <iomanip>
+#include <sstream>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using Clock = std::chrono::steady_clock;
 
@@ -210,8 +210,7 @@ std::map<pid_t, ProcessStat> Processes()
                 fields.push_back(field);
             }
             if (fields.size() >= 20) {
-                processes[pid] = {pid_t(std::atoi(fields[1].c_str())),
-                                  std::stoull(fields[19])};
+                processes[pid] = {pid_t(std::atoi(fields[1].c_str())), std::stoull(fields[19])};
             }
         }
         closedir(proc);

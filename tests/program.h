@@ -34,10 +34,10 @@ struct Program {
 struct Ending {
     bool exited = false; // false: ended by a signal, or still running at the deadline and killed
     int status = -1;
-    int signal = 0;      // the signal that ended it before the deadline, if one did
+    int signal = 0; // the signal that ended it before the deadline, if one did
     std::string output;
-    double seconds = 0;   // from the call to the exit
-    long peakRssKib = 0;  // the process's largest resident set
+    double seconds = 0;  // from the call to the exit
+    long peakRssKib = 0; // the process's largest resident set
 };
 
 // An ending that a test expects: an exit with `status`, and exactly `output` on standard output.
@@ -72,11 +72,11 @@ Ending RunInChild(const std::function<void()>& body, const Account* as = nullptr
 inline const Exit kReturned(0, "returned\n");
 
 // Starts `program` with `args`, through `launcher`, as `as` when given. `environment` holds
-// changes to the program's environment, made after the launcher's (its libraries first): "NAME=value" sets a variable,
-// a bare "NAME" removes it. It gets no D-Bus session bus: DBUS_SESSION_BUS_ADDRESS is
-// "disabled:", which fails at once. It inherits only standard input, output and error.
-// `beforeExec`, when given, runs in the child last, just before the exec: to point a descriptor
-// elsewhere, to hand one on (clear its close-on-exec flag), or to set a limit.
+// changes to the program's environment, made after the launcher's (its libraries first):
+// "NAME=value" sets a variable, a bare "NAME" removes it. It gets no D-Bus session bus:
+// DBUS_SESSION_BUS_ADDRESS is "disabled:", which fails at once. It inherits only standard input,
+// output and error. `beforeExec`, when given, runs in the child last, just before the exec: to
+// point a descriptor elsewhere, to hand one on (clear its close-on-exec flag), or to set a limit.
 Program Launch(const std::string& program, const std::vector<std::string>& args = {},
                const std::vector<std::string>& environment = {}, const Launcher& launcher = {},
                const Account* as = nullptr, const std::function<void()>& beforeExec = {});

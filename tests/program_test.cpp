@@ -7,14 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <cmath>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
-#include <fcntl.h>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <unistd.h>
 
 namespace {
@@ -53,7 +52,12 @@ TEST(WaitForExitTest, TellsHowTheProgramEndedAndKeepsAllItsOutput)
         {"a signal", {"sh", "-c", "printf x; kill -KILL $$"}, 10, false, -1, SIGKILL, "x"},
         {"the deadline", {"sleep", "10"}, 0.2, false, -1, 0, ""},
         {"no such program", {"veltrano-no-such-program"}, 10, true, 127, 0, ""},
-        {"more than a pipe holds", {"head", "-c", "300000", "/dev/zero"}, 10, true, 0, 0,
+        {"more than a pipe holds",
+         {"head", "-c", "300000", "/dev/zero"},
+         10,
+         true,
+         0,
+         0,
          std::string(300000, '\0')},
     };
     for (const Case& c : cases) {
@@ -103,7 +107,8 @@ TEST(CpuPercentTest, CountsTheProgramsChildrenAndItsWinePrefixsProcesses)
     // The child spins while its parent lives, so that killing the parent ends both.
     Program spinsInAChild =
         Launch("sh", {"-c", "sh -c 'while kill -0 $PPID 2>/dev/null; do :; done' & wait"});
-    Program spinsInThePrefix = Launch("sh", {"-c", "while :; do :; done"}, {"WINEPREFIX=" + prefix});
+    Program spinsInThePrefix =
+        Launch("sh", {"-c", "while :; do :; done"}, {"WINEPREFIX=" + prefix});
     Program sleeps = Launch("sleep", {"60"});
     double processes = 0;
     EXPECT_GT(CpuPercent(spinsInAChild.pid, 1.0, "", &processes), 1.0);
@@ -178,7 +183,8 @@ TEST(LeftoversTest, ProcessesTheTestsLeaveRunningEndWithThem)
     EXPECT_TRUE(ending.exited && ending.status == 0) << testing::PrintToString(ending);
     const std::string marker = "left running: ";
     const std::size_t at = ending.output.find(marker);
-    const pid_t left = at == std::string::npos ? 0 : std::atoi(ending.output.c_str() + at + marker.size());
+    const pid_t left =
+        at == std::string::npos ? 0 : std::atoi(ending.output.c_str() + at + marker.size());
     ASSERT_GT(left, 0) << ending.output;
     bool gone = false;
     for (int i = 0; i < 100 && !gone; ++i) {

@@ -60,8 +60,9 @@ public:
                 double waited = 0;
                 if (entry->d_name[0] != '.' && schedstat >> onCpu >> waited) {
                     // A thread that starts between two looks waited all its wait in that span.
-                    double& before = waited_.try_emplace(std::atoi(entry->d_name), looked_ ? 0 : waited)
-                                         .first->second;
+                    double& before =
+                        waited_.try_emplace(std::atoi(entry->d_name), looked_ ? 0 : waited)
+                            .first->second;
                     longest = std::max(longest, waited - before);
                     before = waited;
                 }
@@ -101,7 +102,8 @@ std::string QuitAtRandomMoments(Program& program, const std::function<Program()>
         while (!QuitSignalsTaken(program.pid)) {
             if (HasEnded(program.pid) || SecondsSince(start) > 10 * program.timeoutScale) {
                 WaitForExit(program, 0);
-                return "the program never took the quit signals (seed " + std::to_string(seed) + ")";
+                return "the program never took the quit signals (seed " + std::to_string(seed) +
+                       ")";
             }
             Pause(1);
         }
@@ -130,8 +132,8 @@ std::string QuitAtRandomMoments(Program& program, const std::function<Program()>
                    ", round " + std::to_string(round) + "): " +
                    (ending.exited ? "status " + std::to_string(ending.status) + ", output \"" +
                                         ending.output + "\""
-                                  : ending.signal != 0 ? "ended by signal " + std::to_string(ending.signal)
-                                                       : "still running a second later") +
+                    : ending.signal != 0 ? "ended by signal " + std::to_string(ending.signal)
+                                         : "still running a second later") +
                    " (" + std::to_string(after) + " s after the signal, of which " +
                    std::to_string(after - own) + " s waiting for a CPU)";
         }

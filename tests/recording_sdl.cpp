@@ -11,7 +11,10 @@ Recorder recorder;
 namespace {
 char windowTag, rendererTag, textureTag;
 
-void Record(const char* call) { recorder.calls.emplace_back(call); }
+void Record(const char* call)
+{
+    recorder.calls.emplace_back(call);
+}
 
 bool Take(SDL_Event* event)
 {
@@ -22,11 +25,23 @@ bool Take(SDL_Event* event)
 }
 } // namespace
 
-SDL_Window* FakeWindow() { return reinterpret_cast<SDL_Window*>(&windowTag); }
-SDL_Renderer* FakeRenderer() { return reinterpret_cast<SDL_Renderer*>(&rendererTag); }
-SDL_Texture* FakeTexture() { return reinterpret_cast<SDL_Texture*>(&textureTag); }
+SDL_Window* FakeWindow()
+{
+    return reinterpret_cast<SDL_Window*>(&windowTag);
+}
+SDL_Renderer* FakeRenderer()
+{
+    return reinterpret_cast<SDL_Renderer*>(&rendererTag);
+}
+SDL_Texture* FakeTexture()
+{
+    return reinterpret_cast<SDL_Texture*>(&textureTag);
+}
 
-void CSDL::Init(Uint32) { Record("Init"); }
+void CSDL::Init(Uint32)
+{
+    Record("Init");
+}
 
 SDL_Window* CSDL::CreateWindow(const char*, int, int, int, int, Uint32)
 {
@@ -34,7 +49,10 @@ SDL_Window* CSDL::CreateWindow(const char*, int, int, int, int, Uint32)
     return FakeWindow();
 }
 
-void CSDL::DestroyWindow(SDL_Window*) { Record("DestroyWindow"); }
+void CSDL::DestroyWindow(SDL_Window*)
+{
+    Record("DestroyWindow");
+}
 
 SDL_Renderer* CSDL::CreateRenderer(SDL_Window*, int, Uint32)
 {
@@ -42,9 +60,18 @@ SDL_Renderer* CSDL::CreateRenderer(SDL_Window*, int, Uint32)
     return FakeRenderer();
 }
 
-void CSDL::DestroyRenderer(SDL_Renderer*) { Record("DestroyRenderer"); }
-void CSDL::Quit() { Record("Quit"); }
-void CSDL::Delay(Uint32) { Record("Delay"); }
+void CSDL::DestroyRenderer(SDL_Renderer*)
+{
+    Record("DestroyRenderer");
+}
+void CSDL::Quit()
+{
+    Record("Quit");
+}
+void CSDL::Delay(Uint32)
+{
+    Record("Delay");
+}
 
 int CSDL::PollEvent(SDL_Event* event)
 {
@@ -66,8 +93,14 @@ void CSDL::SetRenderDrawColor(SDL_Renderer*, Uint8, Uint8, Uint8, Uint8)
     Record("SetRenderDrawColor");
 }
 
-void CSDL::RenderClear(SDL_Renderer*) { Record("RenderClear"); }
-void CSDL::RenderPresent(SDL_Renderer*) { Record("RenderPresent"); }
+void CSDL::RenderClear(SDL_Renderer*)
+{
+    Record("RenderClear");
+}
+void CSDL::RenderPresent(SDL_Renderer*)
+{
+    Record("RenderPresent");
+}
 
 SDL_Texture* CSDL::CreateTexture(SDL_Renderer*, Uint32 format, int, int, int)
 {
@@ -83,7 +116,10 @@ void CSDL::UpdateTexture(SDL_Texture*, const SDL_Rect*, const void* pixels, int 
     Record("UpdateTexture");
 }
 
-void CSDL::DestroyTexture(SDL_Texture*) { Record("DestroyTexture"); }
+void CSDL::DestroyTexture(SDL_Texture*)
+{
+    Record("DestroyTexture");
+}
 
 void CSDL::RenderCopy(SDL_Renderer*, SDL_Texture*, const SDL_Rect*, const SDL_Rect*)
 {

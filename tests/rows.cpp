@@ -23,21 +23,21 @@ const DesktopSpec kKWin{"kwin_wayland", DesktopClass::KWin, "", false,
 // prefix longer than everything else takes.
 const std::vector<RowSpec> kRows = {
     // name             desktop     way            launched by           stress userActions
-    {"X11",             &kOpenbox,  Way::X11,      LaunchedBy::Itself,   true,  true},
-    {"Wayland",         &kSway,     Way::Wayland,  LaunchedBy::Itself,   true,  false},
-    {"Xwayland",        &kSway,     Way::Xwayland, LaunchedBy::Itself,   true,  false},
-    {"Session",         &kSway,     Way::Session,  LaunchedBy::Itself,   true,  false},
-    {"Weston",          &kWeston,   Way::Wayland,  LaunchedBy::Itself,   true,  false},
-    {"KWinX11",         &kKWinX11,  Way::X11,      LaunchedBy::Itself,   false, false},
-    {"Xfwm4",           &kXfwm4,    Way::X11,      LaunchedBy::Itself,   false, false},
-    {"KWin",            &kKWin,     Way::Wayland,  LaunchedBy::Itself,   false, false},
-    {"KWinXwayland",    &kKWin,     Way::Xwayland, LaunchedBy::Itself,   false, false},
-    {"KWinSession",     &kKWin,     Way::Session,  LaunchedBy::Itself,   false, false},
-    {"Mutter",          &kMutter,   Way::Wayland,  LaunchedBy::Itself,   false, false},
-    {"MutterXwayland",  &kMutter,   Way::Xwayland, LaunchedBy::Itself,   false, false},
-    {"MutterSession",   &kMutter,   Way::Session,  LaunchedBy::Itself,   false, false},
-    {"Wine",            &kOpenbox,  Way::X11,      LaunchedBy::Wine,     false, true},
-    {"X11",             &kOpenbox,  Way::X11,      LaunchedBy::Valgrind, false, false},
+    {"X11", &kOpenbox, Way::X11, LaunchedBy::Itself, true, true},
+    {"Wayland", &kSway, Way::Wayland, LaunchedBy::Itself, true, false},
+    {"Xwayland", &kSway, Way::Xwayland, LaunchedBy::Itself, true, false},
+    {"Session", &kSway, Way::Session, LaunchedBy::Itself, true, false},
+    {"Weston", &kWeston, Way::Wayland, LaunchedBy::Itself, true, false},
+    {"KWinX11", &kKWinX11, Way::X11, LaunchedBy::Itself, false, false},
+    {"Xfwm4", &kXfwm4, Way::X11, LaunchedBy::Itself, false, false},
+    {"KWin", &kKWin, Way::Wayland, LaunchedBy::Itself, false, false},
+    {"KWinXwayland", &kKWin, Way::Xwayland, LaunchedBy::Itself, false, false},
+    {"KWinSession", &kKWin, Way::Session, LaunchedBy::Itself, false, false},
+    {"Mutter", &kMutter, Way::Wayland, LaunchedBy::Itself, false, false},
+    {"MutterXwayland", &kMutter, Way::Xwayland, LaunchedBy::Itself, false, false},
+    {"MutterSession", &kMutter, Way::Session, LaunchedBy::Itself, false, false},
+    {"Wine", &kOpenbox, Way::X11, LaunchedBy::Wine, false, true},
+    {"X11", &kOpenbox, Way::X11, LaunchedBy::Valgrind, false, false},
 };
 
 // What a row needs beyond the desktop tests: the option or tree that has it, for the docs, and
@@ -66,9 +66,8 @@ std::vector<Need> NeedsOf(const RowSpec& spec)
             {"`VELTRANO_WINE_TESTS`", [](const Built& b) { return !b.windowsDir.empty(); }});
         break;
     case LaunchedBy::Valgrind:
-        needs.push_back({"not `VELTRANO_SANITIZE`", [](const Built& b) {
-                             return !b.valgrind.empty();
-                         }});
+        needs.push_back(
+            {"not `VELTRANO_SANITIZE`", [](const Built& b) { return !b.valgrind.empty(); }});
         break;
     case LaunchedBy::Itself:
         break;
@@ -124,8 +123,7 @@ Row Make(const RowSpec& spec, Sdl sdl, const Built& built)
         // No Mono or Gecko offers (mscoree, mshtml), and no wine chatter on the program's stdout.
         row.launcher.words = {built.wine};
         row.launcher.environment = {"WINEPREFIX=" + built.winePrefix, "WINEDEBUG=-all",
-                                    "WINEDLLOVERRIDES=mscoree,mshtml=",
-                                    "SDL_VIDEODRIVER=windows"};
+                                    "WINEDLLOVERRIDES=mscoree,mshtml=", "SDL_VIDEODRIVER=windows"};
         row.winePrefix = built.winePrefix;
         row.wineboot = built.wineboot;
         row.wineserver = built.wineserver;
@@ -261,8 +259,8 @@ std::string RowsMarkdown()
         every.gnome = true;
         std::string names;
         for (const Sdl sdl : SdlsOf(spec, every)) {
-            names += std::string(names.empty() ? "" : ", ") + "`" + Make(spec, sdl, every).name +
-                     "`";
+            names +=
+                std::string(names.empty() ? "" : ", ") + "`" + Make(spec, sdl, every).name + "`";
         }
         std::string tests = TestsText(spec.launchedBy);
         if (spec.stress) {
@@ -275,8 +273,8 @@ std::string RowsMarkdown()
         for (const Need& need : NeedsOf(spec)) {
             needs += std::string(needs.empty() ? "" : ", ") + need.where;
         }
-        out << "| " << names << " | " << spec.desktop->description << " | "
-            << WayText(spec.way) << " | " << RunText(spec.launchedBy) << " | " << tests << " | "
+        out << "| " << names << " | " << spec.desktop->description << " | " << WayText(spec.way)
+            << " | " << RunText(spec.launchedBy) << " | " << tests << " | "
             << (needs.empty() ? "the desktop tests" : needs) << " |\n";
     }
     return out.str();

@@ -21,7 +21,7 @@ enum class DesktopClass {
 
 // A desktop as the table declares it.
 struct DesktopSpec {
-    const char* name;   // as its users know it: "openbox", "kwin_x11", "sway"
+    const char* name; // as its users know it: "openbox", "kwin_x11", "sway"
     DesktopClass starts;
     // For an X11 window manager: its command line, words split at spaces, the first one found
     // on PATH when the desktop starts; "" for the others, whose classes know their commands.
@@ -68,14 +68,14 @@ struct RowSpec {
 // What this build has, from CMake (the generated built_here.h): where a fact is empty or false,
 // the rows that need it are not made, and the run's first line says so (test.sh).
 struct Built {
-    std::string veltrano, floor;     // the Linux programs
-    std::string windowsDir;          // the Windows build; "" when the wine rows are not built
+    std::string veltrano, floor; // the Linux programs
+    std::string windowsDir;      // the Windows build; "" when the wine rows are not built
     std::string wine, wineboot, wineserver, winePrefix;
-    std::string valgrind;            // "" in the sanitizers' tree
+    std::string valgrind; // "" in the sanitizers' tree
     std::string valgrindSuppressions;
-    std::string sdl3Libs;            // "" when no SDL3 rows are configured
-    bool systemSdl2OnSdl3 = false;   // the system's SDL2 is sdl2-compat: every row is on SDL3
-    bool gnome = false;              // mutter can nest here
+    std::string sdl3Libs;          // "" when no SDL3 rows are configured
+    bool systemSdl2OnSdl3 = false; // the system's SDL2 is sdl2-compat: every row is on SDL3
+    bool gnome = false;            // mutter can nest here
 };
 
 // One row that a test or the benchmark runs on.
@@ -88,7 +88,7 @@ struct Row {
     Launcher launcher;      // how both are started
     std::string winePrefix; // with wine: the prefix, whose processes count as the program's
     std::string wineboot, wineserver; // and its tools, which make and end its session
-    bool sdl3 = false;      // the process loads SDL3 through sdl2-compat
+    bool sdl3 = false;                // the process loads SDL3 through sdl2-compat
 
     const DesktopSpec& desktop() const { return *spec->desktop; }
     Way way() const { return spec->way; }

@@ -44,8 +44,7 @@ TEST(RowsTest, EveryRowOfTheTableOnEachOfItsSdlsWhereTheBuildHasEverything)
     }
     EXPECT_EQ(names.size(), expected);
     for (const char* name : {"X11", "X11OnSDL3", "Wayland", "KWinXwayland", "MutterSession",
-                             "Xfwm4OnSDL3", "Wine", "X11UnderValgrind",
-                             "X11OnSDL3UnderValgrind"}) {
+                             "Xfwm4OnSDL3", "Wine", "X11UnderValgrind", "X11OnSDL3UnderValgrind"}) {
         EXPECT_EQ(names.count(name), 1u) << name;
     }
 }
@@ -66,9 +65,7 @@ TEST(RowsTest, ARowThatNeedsWhatTheBuildLacksIsNotMade)
         {"wine", [](Built& b) { b.windowsDir.clear(); },
          [](const RowSpec& spec, const Row&) { return spec.launchedBy == LaunchedBy::Wine; }},
         {"valgrind", [](Built& b) { b.valgrind.clear(); },
-         [](const RowSpec& spec, const Row&) {
-             return spec.launchedBy == LaunchedBy::Valgrind;
-         }},
+         [](const RowSpec& spec, const Row&) { return spec.launchedBy == LaunchedBy::Valgrind; }},
         {"SDL3", [](Built& b) { b.sdl3Libs.clear(); },
          [](const RowSpec&, const Row& row) { return row.sdl == Sdl::OnSdl3; }},
     };

@@ -68,8 +68,7 @@ bool EmptyAs(const std::string& dir, const Account* as)
 
 } // namespace
 
-SwayDesktop::SwayDesktop(const Row& row)
-    : Desktop(row), timeoutScale_(row.launcher.timeoutScale)
+SwayDesktop::SwayDesktop(const Row& row) : Desktop(row), timeoutScale_(row.launcher.timeoutScale)
 {
     switch (row.way()) {
     case Way::Wayland:
@@ -180,8 +179,7 @@ SwayDesktop::~SwayDesktop()
 }
 
 Program SwayDesktop::Launch(const std::vector<std::string>& args,
-                            const std::vector<std::string>& environment,
-                            const std::string& program)
+                            const std::vector<std::string>& environment, const std::string& program)
 {
     const std::string& path = Chosen(program);
     const Launcher& launcher = row().launcher;
@@ -202,16 +200,15 @@ Program SwayDesktop::Launch(const std::vector<std::string>& args,
         if (copied_.insert(through.libraries).second) {
             std::error_code failed;
             fs::copy(launcher.libraries, through.libraries,
-                     fs::copy_options::recursive | fs::copy_options::copy_symlinks,
-                     failed);
+                     fs::copy_options::recursive | fs::copy_options::copy_symlinks, failed);
             if (failed) {
                 return {};
             }
         }
     }
-    std::vector<std::string> changes = {
-        driver_.empty() ? "SDL_VIDEODRIVER" : "SDL_VIDEODRIVER=" + driver_,
-        driver_ == "wayland" ? "DISPLAY" : "DISPLAY=" + xDisplay_};
+    std::vector<std::string> changes = {driver_.empty() ? "SDL_VIDEODRIVER"
+                                                        : "SDL_VIDEODRIVER=" + driver_,
+                                        driver_ == "wayland" ? "DISPLAY" : "DISPLAY=" + xDisplay_};
     changes.insert(changes.end(), environment.begin(), environment.end());
     return ::Launch(copy, args, changes, through, dropPrivileges_ ? &user_ : nullptr);
 }
@@ -226,12 +223,12 @@ std::string SwayDesktop::ServerName() const
 SwayDesktop::Window SwayDesktop::Lookup(pid_t pid)
 {
     // rect is the whole frame in output coordinates; window_rect is the content within it.
-    const std::string found = Capture(
-        {JQ, "-r",
-         ".. | objects | select(.pid? == " + std::to_string(pid) + " and .visible?) | " +
-             "\"\\(.id) \\(.rect.x + .window_rect.x) \\(.rect.y + .window_rect.y) " +
-             "\\(.window_rect.width) \\(.window_rect.height) \\(.shell) \\(.name)\""},
-        Capture({SWAYMSG, "-t", "get_tree"}));
+    const std::string found =
+        Capture({JQ, "-r",
+                 ".. | objects | select(.pid? == " + std::to_string(pid) + " and .visible?) | " +
+                     "\"\\(.id) \\(.rect.x + .window_rect.x) \\(.rect.y + .window_rect.y) " +
+                     "\\(.window_rect.width) \\(.window_rect.height) \\(.shell) \\(.name)\""},
+                Capture({SWAYMSG, "-t", "get_tree"}));
     Window window;
     std::istringstream line(found);
     if (line >> window.id >> window.x >> window.y >> window.width >> window.height >>
@@ -261,11 +258,11 @@ SwayDesktop::Window SwayDesktop::FindWindowOf(pid_t pid, double timeoutSeconds)
 Image SwayDesktop::Grab(const Window& window)
 {
     Image image;
-    std::istringstream ppm(Capture({GRIM, "-t", "ppm", "-g",
-                                    std::to_string(window.x) + "," + std::to_string(window.y) +
-                                        " " + std::to_string(window.width) + "x" +
-                                        std::to_string(window.height),
-                                    "-"}));
+    std::istringstream ppm(
+        Capture({GRIM, "-t", "ppm", "-g",
+                 std::to_string(window.x) + "," + std::to_string(window.y) + " " +
+                     std::to_string(window.width) + "x" + std::to_string(window.height),
+                 "-"}));
     std::string magic;
     int maxValue = 0;
     if (!(ppm >> magic >> image.width >> image.height >> maxValue) || magic != "P6" ||

@@ -79,8 +79,8 @@ void Bind(wl_client* client, void* data, uint32_t version, uint32_t id)
     const auto* interface = static_cast<const wl_interface*>(data);
     wl_resource* bound = Make(client, interface, static_cast<int>(version), id);
     if (interface == &wl_output_interface) {
-        wl_output_send_geometry(bound, 0, 0, 270, 200, WL_OUTPUT_SUBPIXEL_UNKNOWN, "test",
-                                "test", WL_OUTPUT_TRANSFORM_NORMAL);
+        wl_output_send_geometry(bound, 0, 0, 270, 200, WL_OUTPUT_SUBPIXEL_UNKNOWN, "test", "test",
+                                WL_OUTPUT_TRANSFORM_NORMAL);
         wl_output_send_mode(bound, WL_OUTPUT_MODE_CURRENT | WL_OUTPUT_MODE_PREFERRED, 1024, 768,
                             60000);
         if (version >= 2) {
@@ -116,8 +116,8 @@ void Bind(wl_client* client, void* data, uint32_t version, uint32_t id)
                    {&zxdg_decoration_manager_v1_interface, 1}};
     for (const auto& global : globals) {
         const void* data = global.interface;
-        if (wl_global_create(compositor, global.interface, global.version,
-                             const_cast<void*>(data), Bind) == nullptr) {
+        if (wl_global_create(compositor, global.interface, global.version, const_cast<void*>(data),
+                             Bind) == nullptr) {
             _exit(2);
         }
     }
@@ -148,10 +148,10 @@ TEST(UnconfiguredWindow, CompositorLostWhileTheWindowIsMadeGivesTheLineAndStatus
     Program compositorProcess = Fork([&] { RunCompositor(runtimeDir); });
     ASSERT_EQ(FirstLine(compositorProcess), "ready");
 
-    Program program = Launch(VELTRANO_EXE, {},
-                             {"XDG_RUNTIME_DIR=" + runtimeDir,
-                              std::string("WAYLAND_DISPLAY=") + kSocket, "SDL_VIDEODRIVER=wayland",
-                              "DISPLAY"});
+    Program program =
+        Launch(VELTRANO_EXE, {},
+               {"XDG_RUNTIME_DIR=" + runtimeDir, std::string("WAYLAND_DISPLAY=") + kSocket,
+                "SDL_VIDEODRIVER=wayland", "DISPLAY"});
     const Ending compositorEnding = WaitForExit(compositorProcess, 30);
     const Ending ending = WaitForExit(program, 10);
     std::error_code ignored;
@@ -160,8 +160,7 @@ TEST(UnconfiguredWindow, CompositorLostWhileTheWindowIsMadeGivesTheLineAndStatus
     EXPECT_EQ(compositorEnding, Exit(0, ""))
         << "the compositor ends once the program's window waits for its first configure";
     const std::string lost = std::string("Wayland compositor \"") + kSocket + "\"";
-    EXPECT_TRUE(ending.exited && ending.status == 1 &&
-                IsLostDisplayLine(ending.output, lost, true))
+    EXPECT_TRUE(ending.exited && ending.status == 1 && IsLostDisplayLine(ending.output, lost, true))
         << "expected status 1 and the line for the " << lost << "; "
         << testing::PrintToString(ending);
 }

@@ -12,8 +12,8 @@
 #include <initializer_list>
 #include <sstream>
 #include <sys/stat.h>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -46,7 +46,8 @@ std::string Between(const std::string& line, const std::string& before, const st
 }
 
 // The views of `pid`, from weston's debug stream "scene-graph", as weston 10 and 14 print them:
-//   View 0 (role xdg_toplevel, PID 42, surface ID 29, top-level window 'Veltrano' of veltrano, 0x..):
+//   View 0 (role xdg_toplevel, PID 42, surface ID 29, top-level window 'Veltrano' of veltrano,
+//   0x..):
 //           position: (103, 86) -> (743, 566)
 std::vector<View> ViewsOf(pid_t pid, const std::string& graph)
 {
@@ -107,17 +108,17 @@ WestonDesktop::WestonDesktop(const Row& row)
     // Its shell with panel and background, as a weston desktop has it; no configuration file of
     // the user's; no screen lock; the CPU's renderer (pixman). --debug opens the scene graph.
     // Its log goes beside its socket.
-    weston_ = ::Launch(WESTON,
-                       {"--backend=x11-backend.so", "--use-pixman", "--no-config",
-                        "--idle-time=0", "--debug", "--socket=" + std::string(kSocket),
-                        "--log=" + runtimeDir_ + "/weston.log",
-                        "--width=" + std::to_string(kOutputWidth),
-                        "--height=" + std::to_string(kOutputHeight)},
-                       {"DISPLAY=" + server_->name(), "WAYLAND_DISPLAY"});
+    weston_ = ::Launch(
+        WESTON,
+        {"--backend=x11-backend.so", "--use-pixman", "--no-config", "--idle-time=0", "--debug",
+         "--socket=" + std::string(kSocket), "--log=" + runtimeDir_ + "/weston.log",
+         "--width=" + std::to_string(kOutputWidth), "--height=" + std::to_string(kOutputHeight)},
+        {"DISPLAY=" + server_->name(), "WAYLAND_DISPLAY"});
     const auto start = std::chrono::steady_clock::now();
     while (Capture({WESTON_DEBUG, "scene-graph"}, "", /*quiet=*/true).empty()) {
         if (HasEnded(weston_.pid) || SecondsSince(start) > 15 * timeoutScale_) {
-            error_ = "weston did not come up; the end of its log:\n" + LastLines(runtimeDir_ + "/weston.log");
+            error_ = "weston did not come up; the end of its log:\n" +
+                     LastLines(runtimeDir_ + "/weston.log");
             return;
         }
         Pause(50);
@@ -250,7 +251,8 @@ void WestonDesktop::WaitForPointerAt(int x, int y)
     // weston's scene graph shows the pointer as the cursor's view, which the frame under it set.
     const auto start = std::chrono::steady_clock::now();
     while (SecondsSince(start) < 2 * timeoutScale_) {
-        for (const View& view : ViewsOf(shownPid_, Capture({WESTON_DEBUG, "scene-graph"}, "", true))) {
+        for (const View& view :
+             ViewsOf(shownPid_, Capture({WESTON_DEBUG, "scene-graph"}, "", true))) {
             if (view.role == "wl_pointer-cursor" && view.x1 <= x && x < view.x2 && view.y1 <= y &&
                 y < view.y2) {
                 Pause(50); // and the frame the motion that weston sent with it

@@ -8,8 +8,8 @@
 #include "desktop.h"
 #include "picture.h"
 #include "program.h"
-#include "x_session.h"
 #include "x_server.h"
+#include "x_session.h"
 
 #include <memory>
 #include <set>

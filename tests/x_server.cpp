@@ -55,8 +55,9 @@ XServer::XServer(const std::vector<std::string>& extraArgs)
         return;
     }
     // -noreset: when its last client goes, a server resets, and refuses connections meanwhile.
-    std::vector<std::string> args = {"-displayfd", std::to_string(fds[1]), "-auth", authority_,
-                                     "-noreset", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+    std::vector<std::string> args = {
+        "-displayfd", std::to_string(fds[1]), "-auth",     authority_, "-noreset", "-screen",
+        "0",          "1280x1024x24",         "-nolisten", "tcp"};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     xvfb_ = Launch(XVFB, args, {}, {}, nullptr, [&fds] {
         close(fds[0]);

@@ -13,7 +13,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // A window may vanish or unmap between two requests; that is an answer, not a reason to abort.
-int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
+int IgnoreXErrors(Display*, XErrorEvent*)
+{
+    return 0;
+}
 
 // The pixels of `shot`, or an empty image when there is none.
 Image ImageOf(XImage* shot, int width, int height)
@@ -56,7 +59,7 @@ unsigned long XSession::Intern(const char* name)
 
 template <typename Item>
 std::vector<Item> XSession::Property(Window window, const char* name, unsigned long type,
-                                    long maxItems)
+                                     long maxItems)
 {
     ::Atom actualType;
     int format;
@@ -77,7 +80,8 @@ bool XSession::HasWindowManager(double timeoutSeconds)
 {
     const auto start = Clock::now();
     do {
-        const Window probe = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 16, 16, 0, 0, 0);
+        const Window probe =
+            XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 16, 16, 0, 0, 0);
         XMapWindow(dpy_, probe);
         XSync(dpy_, False);
         const auto mapped = Clock::now();
@@ -113,8 +117,8 @@ Window XSession::FindWindowOf(pid_t pid, double timeoutSeconds)
             XFree(children);
         }
         for (long window : candidates) {
-            const std::vector<long> owner = Property<long>(Window(window), "_NET_WM_PID",
-                                                           XA_CARDINAL, 1);
+            const std::vector<long> owner =
+                Property<long>(Window(window), "_NET_WM_PID", XA_CARDINAL, 1);
             if (owner.size() == 1 && owner[0] == pid && IsShown(Window(window))) {
                 return Window(window);
             }
@@ -130,7 +134,8 @@ Window XSession::FindWindowOf(pid_t pid, double timeoutSeconds)
 
 std::string XSession::Title(Window window)
 {
-    const std::vector<char> title = Property<char>(window, "_NET_WM_NAME", Intern("UTF8_STRING"), 256);
+    const std::vector<char> title =
+        Property<char>(window, "_NET_WM_NAME", Intern("UTF8_STRING"), 256);
     return std::string(title.begin(), title.end());
 }
 
@@ -158,7 +163,8 @@ Image XSession::Grab(Window window)
     // What the screen shows where the window is, as `xwd -root` reads it: under a compositing
     // window manager, the window's own contents are not yet what a user sees.
     XWindowAttributes attributes;
-    if (XGetWindowAttributes(dpy_, window, &attributes) == 0 || attributes.map_state != IsViewable) {
+    if (XGetWindowAttributes(dpy_, window, &attributes) == 0 ||
+        attributes.map_state != IsViewable) {
         return {};
     }
     int x = 0, y = 0;
@@ -171,8 +177,8 @@ Image XSession::Grab(Window window)
 
 Image XSession::GrabScreen(int x, int y, int width, int height)
 {
-    return ImageOf(XGetImage(dpy_, DefaultRootWindow(dpy_), x, y, unsigned(width),
-                             unsigned(height), AllPlanes, ZPixmap),
+    return ImageOf(XGetImage(dpy_, DefaultRootWindow(dpy_), x, y, unsigned(width), unsigned(height),
+                             AllPlanes, ZPixmap),
                    width, height);
 }
 
@@ -272,9 +278,9 @@ Window XSession::Cover(Window window, unsigned rgb)
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
     attributes.background_pixel = color.pixel;
-    const Window cover = XCreateWindow(dpy_, DefaultRootWindow(dpy_), x - 20, y - 20, 500, 300, 0,
-                                       CopyFromParent, InputOutput, CopyFromParent,
-                                       CWOverrideRedirect | CWBackPixel, &attributes);
+    const Window cover =
+        XCreateWindow(dpy_, DefaultRootWindow(dpy_), x - 20, y - 20, 500, 300, 0, CopyFromParent,
+                      InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
     XMapRaised(dpy_, cover);
     XSync(dpy_, False);
     return cover;
@@ -297,8 +303,7 @@ void XSession::Blacken(Window window)
     const GC gc = XCreateGC(dpy_, window, 0, nullptr);
     XSetForeground(dpy_, gc, 0);
     XSetSubwindowMode(dpy_, gc, IncludeInferiors);
-    XFillRectangle(dpy_, window, gc, 0, 0, unsigned(attributes.width),
-                   unsigned(attributes.height));
+    XFillRectangle(dpy_, window, gc, 0, 0, unsigned(attributes.width), unsigned(attributes.height));
     XFreeGC(dpy_, gc);
     XSync(dpy_, False);
 }

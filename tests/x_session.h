@@ -51,7 +51,7 @@ public:
     Window WaitForPictureOf(pid_t pid, const std::string& name, std::string& report);
 
     // What a user does to the window, through the window manager where there is one.
-    void Close(Window window);     // as the title bar's close button does
+    void Close(Window window); // as the title bar's close button does
     void Minimise(Window window);
     void Restore(Window window);
     void MoveMouseOver(Window window, int x, int y, bool sync = true);
