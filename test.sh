@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds Veltrano and runs every test through CTest: unit tests; end-to-end and stress tests that
 # run the real program on the rows of one table (tests/rows.cpp), each on a desktop that the test
-# starts for itself: Xvfbs under X11 window managers (openbox, kwin_x11, xfwm4), sway, weston,
+# starts for itself: Xvfbs under the table's X11 window managers, sway, weston,
 # GNOME's mutter and KDE's kwin_wayland natively, through their Xwayland and with both displays
 # given; the Windows build under wine, and valgrind memcheck over a whole run; each Linux row
 # again on SDL2 on SDL3 (sdl2-compat, as Debian 13 ships it); tests on bare X servers of their

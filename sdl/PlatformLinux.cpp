@@ -3,7 +3,7 @@
 // - no display to show the window on: NoDisplay.cpp names the cause, asking posix/ whether file
 //   descriptors ran short and x11/Connection.cpp whether the X server refused the program; an X
 //   cookie file that never ends fails before Xlib hangs on it (x11/Connection.cpp);
-// - a lost X server: x11/Connection.cpp, from SDL_Init on;
+// - a lost X server: x11/Connection.cpp, once SDL_Init has connected to it;
 // - an X error that SDL does not expect while it makes the window or renderer, and the one its
 //   teardown may cause: x11/Errors.cpp;
 // - a lost Wayland compositor, while the window or renderer is made, while the program waits,

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <unistd.h>
 
@@ -160,10 +161,13 @@ bool NestedDesktop::FindXwayland()
         return false;
     }
     // Xlib reads the cookie file that XAUTHORITY names as it opens the display.
-    const std::string before = getenv("XAUTHORITY") != nullptr ? getenv("XAUTHORITY") : "";
+    // Put back as it was: set, even to "", is not the same to Xlib as unset.
+    const char* was = getenv("XAUTHORITY");
+    const std::optional<std::string> before =
+        was != nullptr ? std::optional<std::string>(was) : std::nullopt;
     setenv("XAUTHORITY", xwaylandAuthority_.c_str(), 1);
     onXwayland_ = std::make_unique<XSession>(xwayland_.c_str(), timeoutScale_);
-    setenv("XAUTHORITY", before.c_str(), 1);
+    before ? setenv("XAUTHORITY", before->c_str(), 1) : unsetenv("XAUTHORITY");
     if (onXwayland_->display() == nullptr) {
         onXwayland_.reset();
         return false;

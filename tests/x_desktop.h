@@ -1,8 +1,8 @@
 #pragma once
 
-// An X11 desktop: an Xvfb of its own, with a cookie, under the row's window manager (openbox by
-// itself; kwin_x11 and xfwm4 in a session of their own, a bus and a home, as KDE and Xfce run
-// them), looked at through an XSession; with a wine prefix, that prefix's wine session on it,
+// An X11 desktop: an Xvfb of its own, with a cookie, under the row's window manager (by itself,
+// or in a session of its own, a bus and a home, as KDE and Xfce run theirs: the row says which),
+// looked at through an XSession; with a wine prefix, that prefix's wine session on it,
 // which this desktop holds alone while it lasts.
 
 #include "desktop.h"
