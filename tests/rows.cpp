@@ -47,10 +47,10 @@ struct Need {
     bool (*has)(const Built&);
 };
 
-std::vector<Need> NeedsOf(const RowSpec& spec)
+std::vector<Need> NeedsOf(const RowSpec& declared)
 {
     std::vector<Need> needs;
-    switch (spec.desktop->starts) {
+    switch (declared.desktop->starts) {
     case DesktopClass::Mutter:
         needs.push_back({"`VELTRANO_GNOME_TESTS`", [](const Built& b) { return b.gnome; }});
         break;
@@ -60,7 +60,7 @@ std::vector<Need> NeedsOf(const RowSpec& spec)
     case DesktopClass::KWin:
         break;
     }
-    switch (spec.launchedBy) {
+    switch (declared.launchedBy) {
     case LaunchedBy::Wine:
         needs.push_back(
             {"`VELTRANO_WINE_TESTS`", [](const Built& b) { return !b.windowsDir.empty(); }});
@@ -77,9 +77,9 @@ std::vector<Need> NeedsOf(const RowSpec& spec)
 
 // The SDLs a row runs on here: the Windows build has its own; the Linux build the system's and,
 // where configured, sdl2-compat's.
-std::vector<Sdl> SdlsOf(const RowSpec& spec, const Built& built)
+std::vector<Sdl> SdlsOf(const RowSpec& declared, const Built& built)
 {
-    switch (spec.launchedBy) {
+    switch (declared.launchedBy) {
     case LaunchedBy::Wine:
         return {Sdl::Windows};
     case LaunchedBy::Itself:
@@ -92,12 +92,12 @@ std::vector<Sdl> SdlsOf(const RowSpec& spec, const Built& built)
     return {Sdl::System, Sdl::OnSdl3};
 }
 
-Row Make(const RowSpec& spec, Sdl sdl, const Built& built)
+Row Make(const RowSpec& declared, Sdl sdl, const Built& built)
 {
     Row row;
-    row.spec = &spec;
+    row.declared = &declared;
     row.sdl = sdl;
-    row.name = spec.name;
+    row.name = declared.name;
     row.veltrano = built.veltrano;
     row.floor = built.floor;
     switch (sdl) {
@@ -116,7 +116,7 @@ Row Make(const RowSpec& spec, Sdl sdl, const Built& built)
         row.floor = built.windowsDir + "/bench/veltrano_floor.exe";
         break;
     }
-    switch (spec.launchedBy) {
+    switch (declared.launchedBy) {
     case LaunchedBy::Itself:
         break;
     case LaunchedBy::Wine:
@@ -202,9 +202,9 @@ const std::vector<RowSpec>& RowSpecs()
     return kRows;
 }
 
-std::string NotBuilt(const RowSpec& spec, const Built& built)
+std::string NotBuilt(const RowSpec& declared, const Built& built)
 {
-    for (const Need& need : NeedsOf(spec)) {
+    for (const Need& need : NeedsOf(declared)) {
         if (!need.has(built)) {
             return std::string("needs ") + need.where;
         }
@@ -216,13 +216,13 @@ std::vector<Row> RowsOf(const Built& built)
 {
     std::vector<Row> rows;
     for (const Sdl sdl : {Sdl::System, Sdl::Windows, Sdl::OnSdl3}) {
-        for (const RowSpec& spec : kRows) {
-            if (!NotBuilt(spec, built).empty()) {
+        for (const RowSpec& declared : kRows) {
+            if (!NotBuilt(declared, built).empty()) {
                 continue;
             }
-            for (const Sdl has : SdlsOf(spec, built)) {
+            for (const Sdl has : SdlsOf(declared, built)) {
                 if (has == sdl) {
-                    rows.push_back(Make(spec, sdl, built));
+                    rows.push_back(Make(declared, sdl, built));
                 }
             }
         }
@@ -242,7 +242,7 @@ std::string Describe(const Row& row)
         break;
     }
     if (!row.launcher.words.empty()) {
-        text += std::string(", ") + RunText(row.spec->launchedBy);
+        text += std::string(", ") + RunText(row.declared->launchedBy);
     }
     return text;
 }
@@ -252,30 +252,30 @@ std::string RowsMarkdown()
     std::ostringstream out;
     out << "| rows | desktop | how the program reaches it | started | tests | needs |\n"
            "|---|---|---|---|---|---|\n";
-    for (const RowSpec& spec : kRows) {
+    for (const RowSpec& declared : kRows) {
         // The names as a build with every option makes them.
         Built every;
         every.windowsDir = every.valgrind = every.sdl3Libs = "-";
         every.gnome = true;
         std::string names;
-        for (const Sdl sdl : SdlsOf(spec, every)) {
-            names +=
-                std::string(names.empty() ? "" : ", ") + "`" + Make(spec, sdl, every).name + "`";
+        for (const Sdl sdl : SdlsOf(declared, every)) {
+            names += std::string(names.empty() ? "" : ", ") + "`" +
+                     Make(declared, sdl, every).name + "`";
         }
-        std::string tests = TestsText(spec.launchedBy);
-        if (spec.stress) {
+        std::string tests = TestsText(declared.launchedBy);
+        if (declared.stress) {
             tests += ", stress";
         }
-        if (spec.userActions) {
+        if (declared.userActions) {
             tests += ", a user's actions";
         }
         std::string needs;
-        for (const Need& need : NeedsOf(spec)) {
+        for (const Need& need : NeedsOf(declared)) {
             needs += std::string(needs.empty() ? "" : ", ") + need.where;
         }
-        out << "| " << names << " | " << spec.desktop->description << " | " << WayText(spec.way)
-            << " | " << RunText(spec.launchedBy) << " | " << tests << " | "
-            << (needs.empty() ? "the desktop tests" : needs) << " |\n";
+        out << "| " << names << " | " << declared.desktop->description << " | "
+            << WayText(declared.way) << " | " << RunText(declared.launchedBy) << " | " << tests
+            << " | " << (needs.empty() ? "the desktop tests" : needs) << " |\n";
     }
     return out.str();
 }

@@ -81,7 +81,7 @@ struct Built {
 // One row that a test or the benchmark runs on.
 struct Row {
     std::string name; // "X11", "KWinXwayland", "X11OnSDL3UnderValgrind"...
-    const RowSpec* spec = nullptr;
+    const RowSpec* declared = nullptr;
     Sdl sdl = Sdl::System;
     std::string veltrano; // the program, and the floor program that the benchmark sets beside it
     std::string floor;
@@ -90,14 +90,14 @@ struct Row {
     std::string wineboot, wineserver; // and its tools, which make and end its session
     bool sdl3 = false;                // the process loads SDL3 through sdl2-compat
 
-    const DesktopSpec& desktop() const { return *spec->desktop; }
-    Way way() const { return spec->way; }
+    const DesktopSpec& desktop() const { return *declared->desktop; }
+    Way way() const { return declared->way; }
     // The Linux build: it takes quit signals and names a lost display.
-    bool linuxBuild() const { return spec->launchedBy != LaunchedBy::Wine; }
+    bool linuxBuild() const { return declared->launchedBy != LaunchedBy::Wine; }
     // false: the whole run only, which under valgrind takes long enough.
-    bool everyTest() const { return spec->launchedBy != LaunchedBy::Valgrind; }
-    bool stress() const { return spec->stress; }
-    bool userActions() const { return spec->userActions; }
+    bool everyTest() const { return declared->launchedBy != LaunchedBy::Valgrind; }
+    bool stress() const { return declared->stress; }
+    bool userActions() const { return declared->userActions; }
 };
 
 // For gtest's messages: the row's name.
@@ -108,7 +108,7 @@ const std::vector<RowSpec>& RowSpecs();
 // The rows that `built` has, on each SDL it has.
 std::vector<Row> RowsOf(const Built& built);
 // Why a row of the table is not built here; "" when it is.
-std::string NotBuilt(const RowSpec& spec, const Built& built);
+std::string NotBuilt(const RowSpec& declared, const Built& built);
 // The row in words, for the benchmark's heading: "through its Xwayland, on a headless sway".
 std::string Describe(const Row& row);
 // The table as docs/testing.md shows it, in Markdown.

@@ -37,9 +37,9 @@ TEST(RowsTest, EveryRowOfTheTableOnEachOfItsSdlsWhereTheBuildHasEverything)
 {
     const std::set<std::string> names = NamesOf(Everything());
     std::size_t expected = 0;
-    for (const RowSpec& spec : RowSpecs()) {
-        EXPECT_EQ(NotBuilt(spec, Everything()), "") << spec.name;
-        const bool windows = spec.launchedBy == LaunchedBy::Wine;
+    for (const RowSpec& declared : RowSpecs()) {
+        EXPECT_EQ(NotBuilt(declared, Everything()), "") << declared.name;
+        const bool windows = declared.launchedBy == LaunchedBy::Wine;
         expected += windows ? 1 : 2;
     }
     EXPECT_EQ(names.size(), expected);
@@ -59,13 +59,17 @@ TEST(RowsTest, ARowThatNeedsWhatTheBuildLacksIsNotMade)
     };
     const Case cases[] = {
         {"GNOME", [](Built& b) { b.gnome = false; },
-         [](const RowSpec& spec, const Row&) {
-             return spec.desktop->starts == DesktopClass::Mutter;
+         [](const RowSpec& declared, const Row&) {
+             return declared.desktop->starts == DesktopClass::Mutter;
          }},
         {"wine", [](Built& b) { b.windowsDir.clear(); },
-         [](const RowSpec& spec, const Row&) { return spec.launchedBy == LaunchedBy::Wine; }},
+         [](const RowSpec& declared, const Row&) {
+             return declared.launchedBy == LaunchedBy::Wine;
+         }},
         {"valgrind", [](Built& b) { b.valgrind.clear(); },
-         [](const RowSpec& spec, const Row&) { return spec.launchedBy == LaunchedBy::Valgrind; }},
+         [](const RowSpec& declared, const Row&) {
+             return declared.launchedBy == LaunchedBy::Valgrind;
+         }},
         {"SDL3", [](Built& b) { b.sdl3Libs.clear(); },
          [](const RowSpec&, const Row& row) { return row.sdl == Sdl::OnSdl3; }},
     };
@@ -76,11 +80,11 @@ TEST(RowsTest, ARowThatNeedsWhatTheBuildLacksIsNotMade)
         const std::set<std::string> made = NamesOf(built);
         std::size_t dropped = 0;
         for (const Row& row : RowsOf(Everything())) {
-            const bool needs = each.needs(*row.spec, row);
+            const bool needs = each.needs(*row.declared, row);
             EXPECT_EQ(made.count(row.name), needs ? 0u : 1u) << row.name;
             dropped += needs ? 1 : 0;
             if (needs && row.sdl != Sdl::OnSdl3) {
-                EXPECT_NE(NotBuilt(*row.spec, built), "") << row.name;
+                EXPECT_NE(NotBuilt(*row.declared, built), "") << row.name;
             }
         }
         EXPECT_GT(dropped, 0u) << "no row of the table needs it";
@@ -93,7 +97,7 @@ TEST(RowsTest, EachRowLaunchesTheProgramItsWay)
     for (const Row& row : RowsOf(Everything())) {
         SCOPED_TRACE(row.name);
         const std::vector<std::string>& words = row.launcher.words;
-        switch (row.spec->launchedBy) {
+        switch (row.declared->launchedBy) {
         case LaunchedBy::Itself:
             EXPECT_TRUE(words.empty());
             break;
