@@ -353,4 +353,41 @@ TEST_F(CSDLTest, QuitSignalsEndTheStartAtOnceAndAreSdlsQuitEventOnceEventsAreTak
     }
 }
 
+// Once a signal has asked for the close, the process ends with status 0 within half a second,
+// however long the close waits (on a frozen display server, for as long as it stays so): here
+// the close never comes back, whether the signal came while events were taken or while the
+// program was already closing. Not while the error line is written: status 1 stands.
+TEST_F(CSDLTest, AQuitSignalEndsTheProgramWhateverTheCloseWaitsOn)
+{
+    const auto hang = [] {
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        std::printf("the close came back\n");
+    };
+    for (bool closing : {false, true}) {
+        SCOPED_TRACE(closing ? "while closing" : "while taking events");
+        EXPECT_EQ(RunInChild([closing, &hang] {
+                      sdl.Init(SDL_INIT_VIDEO);
+                      SDL_Event event;
+                      fake.intResult = 1;
+                      sdl.WaitEvent(&event);
+                      if (closing) {
+                          sdl.Quit();
+                      }
+                      kill(getpid(), SIGTERM);
+                      hang();
+                  }),
+                  Exit(0, ""));
+    }
+    EXPECT_EQ(RunInChild([] {
+                  sdl.Init(SDL_INIT_VIDEO);
+                  SDL_Event event;
+                  fake.intResult = 1;
+                  sdl.WaitEvent(&event);
+                  kill(getpid(), SIGTERM);
+                  fake.nullHandles = true;
+                  sdl.CreateTexture(nullptr, 0, 0, 1, 1);
+              }),
+              Exit(1, "Error in CSDL::CreateTexture : fake failure\n"));
+}
+
 } // namespace

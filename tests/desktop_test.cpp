@@ -254,6 +254,33 @@ TEST_P(LinuxBuild, AQuitSignalTheParentIgnoredStaysIgnored)
     }
 }
 
+// A display server that freezes while the picture stands (a stopped Xvfb, a suspended remote
+// display) must not hold a quit signal back: status 0 within a second all the same.
+TEST_P(LinuxBuild, AQuitSignalEndsTheProgramOnAFrozenDisplay)
+{
+    ASSERT_TRUE(Start().found);
+    // Thawed whatever happens: the desktop's own end needs its servers.
+    struct Frozen {
+        std::set<pid_t> processes;
+        explicit Frozen(std::set<pid_t> frozen) : processes(std::move(frozen))
+        {
+            for (const pid_t pid : processes) {
+                kill(pid, SIGSTOP);
+            }
+        }
+        ~Frozen()
+        {
+            for (const pid_t pid : processes) {
+                kill(pid, SIGCONT);
+            }
+        }
+    };
+    const Frozen frozen(desktop->ServerProcesses());
+    ASSERT_FALSE(frozen.processes.empty());
+    kill(program.pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(program, 1), Exit(0, "")) << "within a second";
+}
+
 // A lost display server is no user's close: status 1, and the line of the operation that saw
 // it. Through Xwayland, the X server goes with sway.
 TEST_P(LinuxBuild, LosingTheDisplayServerGivesTheLineAndStatusOne)

@@ -7,16 +7,19 @@
 namespace posix {
 
 // SIGINT and SIGTERM end the program with status 0 at any moment: at once while it starts, as
-// SDL's quit event once it takes events. A signal the parent ignored stays ignored.
+// SDL's quit event once it takes events, and within half a second however long the close takes
+// (a frozen display server). A signal the parent ignored stays ignored.
 //
 // Before SDL_Init, so that SDL installs no handler of its own. `queued` runs on the signals'
 // thread each time a quit event is in SDL's queue: to wake a wait that SDL does not know of.
 void TakeQuitSignals(void (*queued)());
 // The program looks at the event queue from now on: a signal becomes SDL's quit event.
 void TakingEvents();
-// SDL's event queue is about to go: a signal changes nothing from now on.
+// SDL's event queue is about to go: a signal pushes no event from now on, but still ends the
+// program with status 0 within half a second.
 void Ending();
-// The same, for the error line, which may be written while a quit event is being pushed.
+// The error line is being written, maybe while a quit event is being pushed: a signal changes
+// nothing from now on, and status 1 stands.
 void EndingNow();
 
 // A write that fails must not end the program by a signal: a reader that has gone away

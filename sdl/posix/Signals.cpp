@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <ctime>
 #include <fcntl.h>
 #include <initializer_list>
 #include <mutex>
@@ -21,10 +22,17 @@
 // signal that comes between its look at the signal flag and its wait for the display is only seen
 // at the next event (SDL 2.26.5 to SDL3 3.4, read in its source; SDL pull request 4897, in
 // 2.0.18, covers only a signal during the wait; no report of this gap found upstream).
+//
+// Once a signal has asked for the close, the process ends with status 0 within half a second
+// whatever the display does: an orderly close may wait on a display server that is frozen (a
+// stopped Xvfb, a suspended remote display) for as long as it stays so. SDL 2.26 wakes its event
+// wait through the X server itself; SDL3 3.2 under sdl2-compat syncs with the X server as it
+// destroys the renderer, and waits for a stopped weston as it destroys the window.
 
 namespace {
 
-enum class Phase : std::uint8_t { Starting, TakingEvents, Ending };
+// Failing: the error line is being written, and its status 1 stands.
+enum class Phase : std::uint8_t { Starting, TakingEvents, Ending, Failing };
 std::atomic<Phase> phase{Phase::Starting};
 std::mutex pushing; // held while a quit event is pushed, so that SDL_Quit never runs under it
 int quitPipe[2] = {-1, -1};
@@ -34,6 +42,33 @@ void SetPhase(Phase next)
 {
     const std::lock_guard<std::mutex> lock(pushing);
     phase = next;
+}
+
+constexpr timespec kOrderlyCloseTakesAtMost{0, 500'000'000};
+std::atomic<bool> deadlineSet{false};
+
+void* EndAtTheDeadline(void* /*unused*/)
+{
+    timespec left = kOrderlyCloseTakesAtMost;
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+    if (phase != Phase::Failing) {
+        _exit(0);
+    }
+    return nullptr;
+}
+
+// Once, from the first signal that asks for the close; set before the quit event is pushed, so
+// that nothing the push may wait on can hold it back.
+void SetTheDeadline()
+{
+    if (deadlineSet.exchange(true)) {
+        return;
+    }
+    pthread_t timer;
+    if (pthread_create(&timer, nullptr, EndAtTheDeadline, nullptr) == 0) {
+        pthread_detach(timer);
+    }
 }
 
 extern "C" void HandOnQuitSignal(int signal)
@@ -57,11 +92,15 @@ void* ServeQuitSignals(void* /*unused*/)
         if (got != 1) {
             return nullptr;
         }
+        if (phase == Phase::TakingEvents || phase == Phase::Ending) {
+            SetTheDeadline();
+        }
         const std::lock_guard<std::mutex> lock(pushing);
         if (phase == Phase::Starting) {
             _exit(0);
         }
         if (phase == Phase::TakingEvents) {
+            SetTheDeadline(); // taken meanwhile
             SDL_Event quit{};
             quit.type = SDL_QUIT;
             SDL_PushEvent(&quit);
@@ -111,7 +150,7 @@ void posix::Ending()
 void posix::EndingNow()
 {
     // No lock: the line may be for a lost X server, seen while a quit event was being pushed.
-    phase = Phase::Ending;
+    phase = Phase::Failing;
 }
 
 // The signals of a failed write: ignored, so that the write fails and the status stands.
