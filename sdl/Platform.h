@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 // The program's own platform policy: what it asks of SDL and of the system beyond passing calls
@@ -28,7 +29,7 @@ bool AfterInit(Uint32 flags, bool initialised);
 // returned (`window` is the call's result, null or not, for the window; the renderer's window
 // for the renderer): false, with SDL's error text set, when the display was lost or reported an
 // error meanwhile.
-enum class Making { Window, Renderer };
+enum class Making : std::uint8_t { Window, Renderer };
 void StartMaking();
 bool EndMaking(Making what, SDL_Window* window);
 void BeforeDestroyWindow(const SDL_Window* window);
