@@ -314,7 +314,8 @@ bool NestedDesktop::WaitUntilMapped(pid_t pid)
 void NestedDesktop::Close()
 {
     // A key press that comes while the compositor is busy is still queued for it; it is the
-    // second press that would be lost, so a user who sees the window stay presses again.
+    // second press that would be lost, so a user who sees the window stay presses again (seen
+    // nested in an Xvfb on mutter 43.8 and 48.7 and KWin 5.27.5 and 6.3.6; no upstream report).
     for (int press = 0; press < 3; ++press) {
         PressAltF4();
         const auto start = std::chrono::steady_clock::now();

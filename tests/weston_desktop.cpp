@@ -106,7 +106,9 @@ WestonDesktop::WestonDesktop(const Row& row)
     setenv("WAYLAND_DISPLAY", kSocket, 1);
 
     // Its shell with panel and background, as a weston desktop has it; no configuration file of
-    // the user's; no screen lock; the CPU's renderer (pixman). --debug opens the scene graph.
+    // the user's; no screen lock; the CPU's renderer (pixman): weston 10.0.1's GL renderer on
+    // llvmpipe shows a framed window all black (6 of 6; 14.0.2's shows it, 4 of 4), so pixman
+    // can go once weston 10 is no longer tested. --debug opens the scene graph.
     // Its log goes beside its socket.
     weston_ = ::Launch(
         WESTON,
