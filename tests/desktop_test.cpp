@@ -255,7 +255,8 @@ TEST_P(LinuxBuild, AQuitSignalTheParentIgnoredStaysIgnored)
 }
 
 // A display server that freezes while the picture stands (a stopped Xvfb, a suspended remote
-// display) must not hold a quit signal back: status 0 within a second all the same.
+// display) must not hold a quit signal back: status 0 within a second of the program's own all
+// the same.
 TEST_P(LinuxBuild, AQuitSignalEndsTheProgramOnAFrozenDisplay)
 {
     ASSERT_TRUE(Start().found);
@@ -277,8 +278,7 @@ TEST_P(LinuxBuild, AQuitSignalEndsTheProgramOnAFrozenDisplay)
     };
     const Frozen frozen(desktop->ServerProcesses());
     ASSERT_FALSE(frozen.processes.empty());
-    kill(program.pid, SIGTERM);
-    EXPECT_EQ(WaitForExit(program, 1), Exit(0, "")) << "within a second";
+    EXPECT_EQ(QuitWithinASecond(program, SIGTERM, frozen.processes), "");
 }
 
 // A lost display server is no user's close: status 1, and the line of the operation that saw

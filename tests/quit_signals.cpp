@@ -109,34 +109,41 @@ std::string QuitAtRandomMoments(Program& program, const std::function<Program()>
         }
         const int delay = std::uniform_int_distribution<int>(0, 300)(random);
         Pause(delay);
-        std::set<pid_t> watched = servers();
-        watched.insert(program.pid);
-        CpuWaits waits(watched);
-        const auto sent = std::chrono::steady_clock::now();
-        kill(program.pid, signal);
-        // A second of the program's own: the time that it, or the server it waits for, spent
-        // waiting for a CPU is the machine's. Its zombie's statistics still count.
-        double after = 0;
-        double own = 0;
-        for (bool ended = false; !ended && own <= 1 && after < 30;) {
-            ended = HasEnded(program.pid);
-            waits.Look();
-            after = SecondsSince(sent);
-            own = after - waits.Seconds();
-            Pause(ended ? 0 : 2);
-        }
-        const Ending ending = WaitForExit(program, 0);
-        if (!ending.exited || ending.status != 0 || !ending.output.empty() || own > 1) {
+        const std::string ended = QuitWithinASecond(program, signal, servers());
+        if (!ended.empty()) {
             return std::string(strsignal(signal)) + " " + std::to_string(delay) +
                    " ms after the program took the signals (seed " + std::to_string(seed) +
-                   ", round " + std::to_string(round) + "): " +
-                   (ending.exited ? "status " + std::to_string(ending.status) + ", output \"" +
-                                        ending.output + "\""
-                    : ending.signal != 0 ? "ended by signal " + std::to_string(ending.signal)
-                                         : "still running a second later") +
-                   " (" + std::to_string(after) + " s after the signal, of which " +
-                   std::to_string(after - own) + " s waiting for a CPU)";
+                   ", round " + std::to_string(round) + "): " + ended;
         }
     }
     return "";
+}
+
+std::string QuitWithinASecond(Program& program, int signal, std::set<pid_t> servers)
+{
+    servers.insert(program.pid);
+    CpuWaits waits(servers);
+    const auto sent = std::chrono::steady_clock::now();
+    kill(program.pid, signal);
+    // A second of the program's own: the time that it, or the server it waits for, spent
+    // waiting for a CPU is the machine's. Its zombie's statistics still count.
+    double after = 0;
+    double own = 0;
+    for (bool ended = false; !ended && own <= 1 && after < 30;) {
+        ended = HasEnded(program.pid);
+        waits.Look();
+        after = SecondsSince(sent);
+        own = after - waits.Seconds();
+        Pause(ended ? 0 : 2);
+    }
+    const Ending ending = WaitForExit(program, 0);
+    if (ending.exited && ending.status == 0 && ending.output.empty() && own <= 1) {
+        return "";
+    }
+    return (ending.exited
+                ? "status " + std::to_string(ending.status) + ", output \"" + ending.output + "\""
+            : ending.signal != 0 ? "ended by signal " + std::to_string(ending.signal)
+                                 : "still running a second later") +
+           " (" + std::to_string(after) + " s after the signal, of which " +
+           std::to_string(after - own) + " s waiting for a CPU)";
 }

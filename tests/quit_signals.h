@@ -23,5 +23,10 @@ bool QuitSignalsTaken(pid_t pid);
 std::string QuitAtRandomMoments(Program& program, const std::function<Program()>& launch,
                                 const std::function<std::set<pid_t>()>& servers, int rounds);
 
+// Sends `signal` to the program and expects it to end with status 0 and no output within a second
+// of its own: the time that it and the processes `servers` spent waiting for a CPU is not
+// counted. "" when it did; else what happened.
+std::string QuitWithinASecond(Program& program, int signal, std::set<pid_t> servers);
+
 // Bit `signal` of a signal mask line ("SigIgn:", say) of /proc/PID/status.
 bool StatusHasSignal(pid_t pid, const std::string& line, int signal);
