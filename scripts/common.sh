@@ -275,6 +275,10 @@ start_virtual_display() {
     # The server takes every cookie in its file, whatever display the entry names; clients look
     # for one under their display's number, which is known only once the server runs.
     add_cookie "$RUN_DIR/server-cookie" :0 "$cookie"
+    # Xvfb makes /tmp/.X11-unix for its socket where the machine has none (a container): gone
+    # again with the server, unless something else has put a socket there meanwhile.
+    X11_UNIX_MADE=yes
+    [ ! -e /tmp/.X11-unix ] || X11_UNIX_MADE=no
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
         -auth "$RUN_DIR/server-cookie" 3>"$RUN_DIR/display" 9>&- 2>"$LOG_DIR/xvfb.log" &
     XVFB_PID=$!
@@ -363,6 +367,9 @@ stop_virtual_display() {
         wait "$pid" 2>/dev/null || true
     done
     OPENBOX_PID="" XVFB_PID=""
+    # rmdir takes only an empty folder, never a link.
+    [ "${X11_UNIX_MADE:-no}" = no ] || rmdir /tmp/.X11-unix 2>/dev/null || true
+    X11_UNIX_MADE=no
 }
 
 remove_run_dir() {
