@@ -4,6 +4,8 @@
 //   descriptors ran short and x11/Connection.cpp whether the X server refused the program; an X
 //   cookie file that never ends fails before Xlib hangs on it (x11/Connection.cpp);
 // - a lost X server: x11/Connection.cpp, once SDL_Init has connected to it;
+// - the window's visual, one that shows its colours as they are, and a screen of indexed colours
+//   that SDL cannot draw in: x11/Visual.cpp, before SDL_Init;
 // - an X error that SDL does not expect while it makes the window or renderer, and the one its
 //   teardown may cause: x11/Errors.cpp;
 // - a lost Wayland compositor, while the window or renderer is made, while the program waits,
@@ -45,7 +47,7 @@ void platform::BeforeInit(Fail fail)
     posix::SurviveFileSizeLimit();
     x11::GuardTeardownErrors();
     failNow = fail;
-    if (!x11::AuthorityFileEnds()) {
+    if (!x11::AuthorityFileEnds() || !x11::ChooseVisual()) {
         fail();
     }
 }

@@ -10,6 +10,7 @@
 #include "x_server.h"
 #include "x_session.h"
 
+#include <X11/Xutil.h>
 #include <X11/extensions/scrnsaver.h>
 
 #include <chrono>
@@ -195,6 +196,67 @@ TEST_P(VeltranoOnItsOwnServer, WithoutOpenGLFailsInOneLineOrRunsOnTheSoftwareRen
         std::string report;
         EXPECT_NE(x.WaitForPictureOf(program.pid, "WithoutOpenGL-" + GetParam().name, report), 0u)
             << report;
+        kill(program.pid, SIGTERM);
+        EXPECT_EQ(WaitForExit(program, 10), Exit(0, ""));
+    }
+}
+
+// At each depth an X server runs at, the window is in a visual that shows its colours as they
+// are, read as a person sees them (the screen's pixels through the window's colormap: at depth
+// 16, SDL's DirectColor colormap showed black as #080008), and window managers draw its frame
+// (mutter 43 draws a DirectColor window's title bar black). A visual the user names still wins.
+// At depth 8, which SDL cannot draw in, one line instead.
+TEST_P(VeltranoOnItsOwnServer, EachDepthShowsTheExactPictureInATrueColorVisualOrNamesTheDepth)
+{
+    struct Case {
+        int depth;
+        bool userNamesDirectColor; // SDL_VIDEO_X11_WINDOW_VISUALID, one of the screen's
+        int visualClass;           // the window's; unused where `line` is expected
+        std::string line;          // after the display's name; "" where the picture stands
+    };
+    const Case cases[] = {
+        {8, false, 0, "\": its screen has depth 8, and SDL needs 15 or more\n"},
+        {15, false, TrueColor, ""},
+        {16, false, TrueColor, ""},
+        {24, false, TrueColor, ""},
+        {30, false, TrueColor, ""},
+        {24, true, DirectColor, ""},
+    };
+    for (const Case& c : cases) {
+        const std::string depth = std::to_string(c.depth);
+        SCOPED_TRACE("depth " + depth + (c.userNamesDirectColor ? ", DirectColor named" : ""));
+        XServer server({"-screen", "0", "1280x1024x" + depth});
+        ASSERT_NE(server.name(), "");
+        XSession x(server.name().c_str());
+        ASSERT_NE(x.display(), nullptr);
+        Display* display = x.display();
+        ASSERT_EQ(DefaultDepth(display, DefaultScreen(display)), c.depth);
+        std::vector<std::string> environment = {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY",
+                                                "SDL_VIDEO_X11_WINDOW_VISUALID",
+                                                "SDL_VIDEO_X11_NODIRECTCOLOR"};
+        if (c.userNamesDirectColor) {
+            XVisualInfo named;
+            ASSERT_NE(
+                XMatchVisualInfo(display, DefaultScreen(display), c.depth, DirectColor, &named), 0);
+            environment.push_back("SDL_VIDEO_X11_WINDOW_VISUALID=" +
+                                  std::to_string(named.visualid));
+        }
+        program = Start(server, environment);
+        if (!c.line.empty()) {
+            EXPECT_EQ(WaitForExit(program, 10),
+                      Exit(1, "Error in CSDL::Init : Cannot show the window on DISPLAY=\"" +
+                                  server.name() + c.line));
+            continue;
+        }
+        std::string report;
+        const Window window =
+            x.WaitForPictureOf(program.pid, "Depth" + depth + "-" + GetParam().name, report);
+        EXPECT_NE(window, 0u) << report;
+        XWindowAttributes attributes{};
+        EXPECT_TRUE(window != 0 && XGetWindowAttributes(display, window, &attributes) != 0 &&
+                    attributes.visual->c_class == c.visualClass)
+            << "visual class " << (attributes.visual ? attributes.visual->c_class : -1)
+            << " (4 TrueColor, 5 DirectColor)";
         kill(program.pid, SIGTERM);
         EXPECT_EQ(WaitForExit(program, 10), Exit(0, ""));
     }

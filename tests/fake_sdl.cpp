@@ -136,9 +136,14 @@ int SDL_RenderCopy(SDL_Renderer*, SDL_Texture*, const SDL_Rect*, const SDL_Rect*
 }
 
 // The parts that ask the display server itself (x11/, wayland/): here every cookie file ends,
-// and no server errs or goes away; one may refuse, for the no-display line that names it. The
-// end-to-end tests check what these parts do on real servers.
+// every screen has a visual that SDL draws in, and no server errs or goes away; one may refuse,
+// for the no-display line that names it. The end-to-end tests check what these parts do on real
+// servers.
 bool x11::AuthorityFileEnds()
+{
+    return true;
+}
+bool x11::ChooseVisual()
 {
     return true;
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 
 namespace {
 
@@ -18,8 +19,12 @@ int IgnoreXErrors(Display*, XErrorEvent*)
     return 0;
 }
 
-// The pixels of `shot`, or an empty image when there is none.
-Image ImageOf(XImage* shot, int width, int height)
+// The pixels of `shot` as a person sees them, each read through `colormap` (the server's own
+// values, of which the high byte of each component), or an empty image when there is none. Not
+// the bits themselves: at depth 16 a pixel holds 5, 6 and 5 bits, and a DirectColor colormap may
+// show pixel 0 as another colour than black.
+Image ImageOf(Display* display, const Visual* visual, Colormap colormap, XImage* shot, int width,
+              int height)
 {
     Image image;
     if (shot == nullptr) {
@@ -28,9 +33,37 @@ Image ImageOf(XImage* shot, int width, int height)
     image.width = width;
     image.height = height;
     image.pixels.reserve(std::size_t(width) * std::size_t(height));
+    // 8 bits a component, as the colormap would read them too: the bits themselves, and fast
+    // enough for a whole screen of a desktop's colours.
+    if (visual->c_class == TrueColor && visual->red_mask == 0xFF0000 &&
+        visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF) {
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                image.pixels.push_back(unsigned(XGetPixel(shot, x, y)) & 0xFFFFFF);
+            }
+        }
+        XDestroyImage(shot);
+        return image;
+    }
+    std::map<unsigned long, unsigned> seen; // pixel value to 0xRRGGBB
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            image.pixels.push_back(unsigned(XGetPixel(shot, x, y)) & 0xFFFFFF);
+            seen.emplace(XGetPixel(shot, x, y), 0);
+        }
+    }
+    std::vector<XColor> colours;
+    colours.reserve(seen.size());
+    for (const auto& [pixel, rgb] : seen) {
+        colours.push_back(XColor{pixel, 0, 0, 0, 0, 0});
+    }
+    XQueryColors(display, colormap, colours.data(), int(colours.size()));
+    for (const XColor& colour : colours) {
+        seen[colour.pixel] = unsigned(colour.red >> 8) << 16 | unsigned(colour.green >> 8) << 8 |
+                             unsigned(colour.blue >> 8);
+    }
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            image.pixels.push_back(seen[XGetPixel(shot, x, y)]);
         }
     }
     XDestroyImage(shot);
@@ -172,12 +205,23 @@ Image XSession::Grab(Window window)
     if (XTranslateCoordinates(dpy_, window, DefaultRootWindow(dpy_), 0, 0, &x, &y, &child) == 0) {
         return {};
     }
+    // The colormap that shows the window: its own where it has the screen's depth (a window
+    // manager installs the focused window's), else the screen's, into which the server composes
+    // a window of another depth.
+    if (attributes.depth == DefaultDepth(dpy_, DefaultScreen(dpy_))) {
+        return GrabScreen(x, y, attributes.width, attributes.height, attributes.visual,
+                          attributes.colormap);
+    }
     return GrabScreen(x, y, attributes.width, attributes.height);
 }
 
-Image XSession::GrabScreen(int x, int y, int width, int height)
+Image XSession::GrabScreen(int x, int y, int width, int height, const Visual* visual,
+                           Colormap colormap)
 {
-    return ImageOf(XGetImage(dpy_, DefaultRootWindow(dpy_), x, y, unsigned(width), unsigned(height),
+    const int screen = DefaultScreen(dpy_);
+    return ImageOf(dpy_, visual != nullptr ? visual : DefaultVisual(dpy_, screen),
+                   visual != nullptr ? colormap : DefaultColormap(dpy_, screen),
+                   XGetImage(dpy_, DefaultRootWindow(dpy_), x, y, unsigned(width), unsigned(height),
                              AllPlanes, ZPixmap),
                    width, height);
 }

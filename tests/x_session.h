@@ -34,10 +34,13 @@ public:
     std::string Title(Window window);
     bool IsShown(Window window);
     bool WaitUntilShown(Window window, bool shown, double timeoutSeconds);
-    // What the screen shows where the window is; empty when the window is not viewable.
+    // What the screen shows where the window is, read through the window's colormap; empty
+    // when the window is not viewable.
     Image Grab(Window window);
-    // What the screen shows in that rectangle of the root window, as `xwd -root` reads it.
-    Image GrabScreen(int x, int y, int width, int height);
+    // What the screen shows in that rectangle of the root window, as `xwd -root` reads it,
+    // through a visual and colormap of the screen's depth (null: the screen's default ones).
+    Image GrabScreen(int x, int y, int width, int height, const Visual* visual = nullptr,
+                     Colormap colormap = 0);
 
     // What the screen shows at (x, y) of the window, whichever window is on top there.
     unsigned ScreenPixel(Window window, int x, int y);

@@ -23,6 +23,18 @@ bool RefusesUnauthorised(const char* display);
 // calls `fail`, which must not return.
 void OnLostServer(void (*fail)());
 
+// The window's visual (Visual.cpp).
+
+// Before SDL_Init, when SDL may take the X display named by DISPLAY. SDL (2.26 to SDL3 3.2) asks
+// GLX for a DirectColor visual first, for gamma ramps the program never sets: under mutter 43 as
+// the X11 window manager, the frame of a DirectColor window is drawn all black, and at depth 16
+// SDL's ramp maps black to (0x0820, 0, 0x0820). Where the screen has a TrueColor visual of its
+// depth, SDL is told to leave DirectColor out (SDL_VIDEO_X11_NODIRECTCOLOR), so that GLX picks
+// the visual it renders to among the TrueColor ones; a user's own SDL_VIDEO_X11_NODIRECTCOLOR,
+// or visual hints, still win. False, with SDL's error text naming the display, on a screen of
+// depth 8: SDL2 cannot draw there, and SDL3 3.2 crashes in its clean-up.
+bool ChooseVisual();
+
 // X errors that would otherwise reach Xlib's default handler (Errors.cpp).
 
 // Before SDL_Init: X errors pass through a handler of the program's own, which SDL's handler

@@ -1,0 +1,69 @@
+#include "X11.h"
+
+#include "Platform.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+using platform::Quoted;
+
+constexpr int kLeastDepth = 15;
+
+bool IsSet(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+// Whether SDL may try X at all: with WAYLAND_DISPLAY set it may take Wayland first (SDL3 does),
+// and a driver list that leaves x11 out never reaches X. Driver names match without case in SDL.
+bool SdlMayTakeX()
+{
+    const char* drivers = std::getenv("SDL_VIDEODRIVER");
+    if (drivers != nullptr && *drivers != '\0') {
+        return strcasestr(drivers, "x11") != nullptr;
+    }
+    return !IsSet("WAYLAND_DISPLAY");
+}
+
+} // namespace
+
+bool x11::ChooseVisual()
+{
+    if (!IsSet("DISPLAY")) {
+        return true;
+    }
+    // A display that cannot be reached is SDL's to fail on, and NoDisplay's to name.
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return true;
+    }
+    const int screen = DefaultScreen(display);
+    const int depth = DefaultDepth(display, screen);
+    XVisualInfo visual;
+    const bool trueColour = XMatchVisualInfo(display, screen, depth, TrueColor, &visual) != 0;
+    XCloseDisplay(display);
+
+    // SDL takes the screen's own depth, and fails below 15 (Xvfb's depth 8 has TrueColor and
+    // DirectColor visuals of 3, 3 and 2 bits besides its indexed ones): SDL2 2.26 when it makes
+    // the renderer, whichever is named; SDL3 3.2.10 in X11_VideoInit ("Palettized video modes are
+    // no longer supported"), whose clean-up then crashes in X11_FreeCursor(NULL). A visual the
+    // user named may still be one that SDL draws in.
+    if (depth < kLeastDepth && SdlMayTakeX() && !IsSet("SDL_VIDEO_X11_VISUALID")) {
+        SDL_SetError("Cannot show the window on DISPLAY=%s: its screen has depth %d, and SDL "
+                     "needs %d or more",
+                     Quoted(std::getenv("DISPLAY")).c_str(), depth, kLeastDepth);
+        return false;
+    }
+    // SDL2 reads this one from the environment only; SDL3 as a hint, whose value the
+    // environment's overrides. Either way a value the user set stays.
+    if (trueColour) {
+        setenv("SDL_VIDEO_X11_NODIRECTCOLOR", "1", /*overwrite=*/0);
+    }
+    return true;
+}
