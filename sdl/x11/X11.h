@@ -32,7 +32,8 @@ void OnLostServer(void (*fail)());
 // depth, SDL is told to leave DirectColor out (SDL_VIDEO_X11_NODIRECTCOLOR), so that GLX picks
 // the visual it renders to among the TrueColor ones; a user's own SDL_VIDEO_X11_NODIRECTCOLOR,
 // or visual hints, still win. False, with SDL's error text naming the display, on a screen of
-// depth 8: SDL2 cannot draw there, and SDL3 3.2 crashes in its clean-up.
+// depth 8 where X is all that SDL may take: SDL2 cannot draw there, and SDL3 3.2 crashes in its
+// clean-up. Nothing is asked of X where SDL_VIDEODRIVER leaves x11 out.
 bool ChooseVisual();
 
 // X errors that would otherwise reach Xlib's default handler (Errors.cpp).
