@@ -210,30 +210,31 @@ TEST_P(VeltranoOnItsOwnServer, EachDepthShowsTheExactPictureInATrueColorVisualOr
 {
     struct Case {
         int depth;
+        std::string driver;        // SDL_VIDEODRIVER; "" for none
         bool userNamesDirectColor; // SDL_VIDEO_X11_WINDOW_VISUALID, one of the screen's
         int visualClass;           // the window's; unused where `line` is expected
         std::string line;          // after the display's name; "" where the picture stands
     };
+    const std::string depth8 = "\": its screen has depth 8, and SDL needs 15 or more\n";
     const Case cases[] = {
-        {8, false, 0, "\": its screen has depth 8, and SDL needs 15 or more\n"},
-        {15, false, TrueColor, ""},
-        {16, false, TrueColor, ""},
-        {24, false, TrueColor, ""},
-        {30, false, TrueColor, ""},
-        {24, true, DirectColor, ""},
+        {8, "", false, 0, depth8},       {8, "x11", false, 0, depth8},
+        {15, "", false, TrueColor, ""},  {16, "", false, TrueColor, ""},
+        {24, "", false, TrueColor, ""},  {30, "", false, TrueColor, ""},
+        {24, "", true, DirectColor, ""},
     };
     for (const Case& c : cases) {
         const std::string depth = std::to_string(c.depth);
-        SCOPED_TRACE("depth " + depth + (c.userNamesDirectColor ? ", DirectColor named" : ""));
+        SCOPED_TRACE("depth " + depth + (c.driver.empty() ? "" : ", SDL_VIDEODRIVER=" + c.driver) +
+                     (c.userNamesDirectColor ? ", DirectColor named" : ""));
         XServer server({"-screen", "0", "1280x1024x" + depth});
         ASSERT_NE(server.name(), "");
         XSession x(server.name().c_str());
         ASSERT_NE(x.display(), nullptr);
         Display* display = x.display();
         ASSERT_EQ(DefaultDepth(display, DefaultScreen(display)), c.depth);
-        std::vector<std::string> environment = {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY",
-                                                "SDL_VIDEO_X11_WINDOW_VISUALID",
-                                                "SDL_VIDEO_X11_NODIRECTCOLOR"};
+        std::vector<std::string> environment = {
+            c.driver.empty() ? "SDL_VIDEODRIVER" : "SDL_VIDEODRIVER=" + c.driver, "WAYLAND_DISPLAY",
+            "SDL_VIDEO_X11_WINDOW_VISUALID", "SDL_VIDEO_X11_NODIRECTCOLOR"};
         if (c.userNamesDirectColor) {
             XVisualInfo named;
             ASSERT_NE(
