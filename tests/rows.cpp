@@ -13,8 +13,8 @@ const DesktopSpec kXfwm4{"xfwm4", DesktopClass::X, "xfwm4 --compositor=on --repl
 const DesktopSpec kSway{"sway", DesktopClass::Sway, "", false, "a headless sway"};
 const DesktopSpec kWeston{"weston", DesktopClass::Weston, "", false,
                           "weston's desktop, pixman renderer, nested in an Xvfb"};
-const DesktopSpec kMutter{"mutter", DesktopClass::Mutter, "", false,
-                          "GNOME: mutter, nested in an Xvfb"};
+const DesktopSpec kGnomeShell{"gnome-shell", DesktopClass::GnomeShell, "", false,
+                              "GNOME Shell on Wayland, headless"};
 const DesktopSpec kKWin{"kwin_wayland", DesktopClass::KWin, "", false,
                         "KDE Plasma: kwin_wayland through its wrapper, Breeze, nested in an Xvfb"};
 
@@ -33,9 +33,9 @@ const std::vector<RowSpec> kRows = {
     {"KWin", &kKWin, Way::Wayland, LaunchedBy::Itself, false, false},
     {"KWinXwayland", &kKWin, Way::Xwayland, LaunchedBy::Itself, false, false},
     {"KWinSession", &kKWin, Way::Session, LaunchedBy::Itself, false, false},
-    {"Mutter", &kMutter, Way::Wayland, LaunchedBy::Itself, false, false},
-    {"MutterXwayland", &kMutter, Way::Xwayland, LaunchedBy::Itself, false, false},
-    {"MutterSession", &kMutter, Way::Session, LaunchedBy::Itself, false, false},
+    {"GnomeShell", &kGnomeShell, Way::Wayland, LaunchedBy::Itself, false, false},
+    {"GnomeShellXwayland", &kGnomeShell, Way::Xwayland, LaunchedBy::Itself, false, false},
+    {"GnomeShellSession", &kGnomeShell, Way::Session, LaunchedBy::Itself, false, false},
     {"Wine", &kOpenbox, Way::X11, LaunchedBy::Wine, false, true},
     {"X11", &kOpenbox, Way::X11, LaunchedBy::Valgrind, false, false},
 };
@@ -51,7 +51,7 @@ std::vector<Need> NeedsOf(const RowSpec& declared)
 {
     std::vector<Need> needs;
     switch (declared.desktop->starts) {
-    case DesktopClass::Mutter:
+    case DesktopClass::GnomeShell:
         needs.push_back({"`VELTRANO_GNOME_TESTS`", [](const Built& b) { return b.gnome; }});
         break;
     case DesktopClass::X:

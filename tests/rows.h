@@ -12,11 +12,11 @@
 
 // The class that starts a desktop and looks at its windows (desktop.h).
 enum class DesktopClass {
-    X,      // XDesktop: an Xvfb of its own under an X11 window manager, the row's command
-    Sway,   // SwayDesktop: a headless sway of its own
-    Weston, // WestonDesktop: weston's desktop nested in an Xvfb of its own
-    Mutter, // NestedDesktop: GNOME's mutter nested in an Xvfb of its own
-    KWin,   // KWinDesktop: KDE's kwin_wayland, started as Plasma does, nested likewise
+    X,          // XDesktop: an Xvfb of its own under an X11 window manager, the row's command
+    Sway,       // SwayDesktop: a headless sway of its own
+    Weston,     // WestonDesktop: weston's desktop nested in an Xvfb of its own
+    KWin,       // KWinDesktop: KDE's kwin_wayland, started as Plasma does, nested likewise
+    GnomeShell, // GnomeShellDesktop: GNOME Shell on Wayland, headless
 };
 
 // A desktop as the table declares it.
@@ -75,7 +75,7 @@ struct Built {
     std::string valgrindSuppressions;
     std::string sdl3Libs;          // "" when no SDL3 rows are configured
     bool systemSdl2OnSdl3 = false; // the system's SDL2 is sdl2-compat: every row is on SDL3
-    bool gnome = false;            // mutter can nest here
+    bool gnome = false;            // the GNOME rows
 };
 
 // One row that a test or the benchmark runs on.

@@ -43,7 +43,7 @@ TEST(RowsTest, EveryRowOfTheTableOnEachOfItsSdlsWhereTheBuildHasEverything)
         expected += windows ? 1 : 2;
     }
     EXPECT_EQ(names.size(), expected);
-    for (const char* name : {"X11", "X11OnSDL3", "Wayland", "KWinXwayland", "MutterSession",
+    for (const char* name : {"X11", "X11OnSDL3", "Wayland", "KWinXwayland", "GnomeShellSession",
                              "Xfwm4OnSDL3", "Wine", "X11UnderValgrind", "X11OnSDL3UnderValgrind"}) {
         EXPECT_EQ(names.count(name), 1u) << name;
     }
@@ -60,7 +60,7 @@ TEST(RowsTest, ARowThatNeedsWhatTheBuildLacksIsNotMade)
     const Case cases[] = {
         {"GNOME", [](Built& b) { b.gnome = false; },
          [](const RowSpec& declared, const Row&) {
-             return declared.desktop->starts == DesktopClass::Mutter;
+             return declared.desktop->starts == DesktopClass::GnomeShell;
          }},
         {"wine", [](Built& b) { b.windowsDir.clear(); },
          [](const RowSpec& declared, const Row&) {
