@@ -113,3 +113,7 @@ std::string NotBuilt(const RowSpec& declared, const Built& built);
 std::string Describe(const Row& row);
 // The table as docs/testing.md shows it, in Markdown.
 std::string RowsMarkdown();
+// The desktops of the table as the README shows them, in Markdown: each with its rows, the ways
+// they reach it, how a user closes the window there and the versions the tests run on. Throws
+// std::logic_error naming a desktop of the table that the README's facts (rows.cpp) lack.
+std::string DesktopsMarkdown();

@@ -91,6 +91,22 @@ TEST(RowsTest, ARowThatNeedsWhatTheBuildLacksIsNotMade)
     }
 }
 
+// The README's table of desktops has every desktop that a row of the table runs on, with its facts.
+TEST(RowsTest, TheReadmesDesktopsAreTheTablesDesktops)
+{
+    std::string table;
+    ASSERT_NO_THROW(table = DesktopsMarkdown());
+    for (const RowSpec& declared : RowSpecs()) {
+        if (declared.launchedBy == LaunchedBy::Itself) {
+            EXPECT_NE(table.find(std::string("| ") + declared.desktop->description + " | "),
+                      std::string::npos)
+                << declared.desktop->name;
+            EXPECT_NE(table.find(std::string("`") + declared.name + "`"), std::string::npos)
+                << declared.name;
+        }
+    }
+}
+
 // The rows' launchers: valgrind's options and wine's environment reach the program.
 TEST(RowsTest, EachRowLaunchesTheProgramItsWay)
 {
