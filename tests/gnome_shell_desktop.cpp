@@ -149,12 +149,26 @@ GnomeShellDesktop::GnomeShellDesktop(const Row& row)
         error_ = "cannot make /tmp/.X11-unix for the shell's Xwayland";
         return;
     }
+    // gnome-shell 43.9 (Debian 12) now and then hangs at start-up under load, its log ending at
+    // "Failed to get PolKit permission" (1 of 27 starts beside other work, with a runtime folder
+    // and buses new for the start): as a user logs in again, the harness starts it again.
+    for (int start = 1; start <= 3; ++start) {
+        error_ = StartSession();
+        if (error_.empty()) {
+            return;
+        }
+        EndSession();
+        error_ = "start " + std::to_string(start) + " of 3: " + error_;
+    }
+}
+
+std::string GnomeShellDesktop::StartSession()
+{
     // A runtime folder and a session bus new for each start: gnome-shell 43, reusing one after a
     // killed session, hung at "Failed to get PolKit permission" in 2 of 5 starts.
     session_ = std::make_unique<SessionFolder>("veltrano-gnome-shell", timeoutScale_);
     if (!session_->error().empty()) {
-        error_ = session_->error();
-        return;
+        return session_->error();
     }
     const std::string folder = session_->path();
     const std::string config = folder + "/system-bus.conf";
@@ -166,8 +180,7 @@ GnomeShellDesktop::GnomeShellDesktop(const Row& row)
     std::error_code ignored;
     while (!fs::is_socket(systemBus, ignored)) {
         if (HasEnded(systemBus_.pid) || SecondsSince(start) > 10 * timeoutScale_) {
-            error_ = "dbus-daemon did not start a system bus in " + folder;
-            return;
+            return "dbus-daemon did not start a system bus in " + folder;
         }
         Pause(10);
     }
@@ -177,10 +190,9 @@ GnomeShellDesktop::GnomeShellDesktop(const Row& row)
     const std::string address = "unix:path=" + folder + "/bus";
     bus_ = dbus_connection_open_private(address.c_str(), &failed);
     if (bus_ == nullptr || !dbus_bus_register(bus_, &failed)) {
-        error_ = "cannot connect to the session bus: " +
-                 std::string(dbus_error_is_set(&failed) ? failed.message : "no reason given");
+        const std::string why = dbus_error_is_set(&failed) ? failed.message : "no reason given";
         dbus_error_free(&failed);
-        return;
+        return "cannot connect to the session bus: " + why;
     }
     dbus_connection_set_exit_on_disconnect(bus_, FALSE);
 
@@ -205,16 +217,14 @@ GnomeShellDesktop::GnomeShellDesktop(const Row& row)
     // as a user leaves it for the desktop.
     std::string result;
     while (!(Eval("Main.layoutManager._startingUp", result) && result == "false")) {
-        if (HasEnded(shell_.pid) || SecondsSince(start) > 60 * timeoutScale_) {
-            error_ = "gnome-shell did not start up; the end of its log:\n" + LastLines(log);
-            return;
+        if (HasEnded(shell_.pid) || SecondsSince(start) > 30 * timeoutScale_) {
+            return "gnome-shell did not start up in 30 s; the end of its log:\n" + LastLines(log);
         }
         Pause(100);
     }
     while (!(Eval("Main.overview.hide(); Main.overview.visible", result) && result == "false")) {
-        if (SecondsSince(start) > 70 * timeoutScale_) {
-            error_ = "gnome-shell stayed in its overview: " + result;
-            return;
+        if (SecondsSince(start) > 40 * timeoutScale_) {
+            return "gnome-shell stayed in its overview: " + result;
         }
         Pause(100);
     }
@@ -224,19 +234,27 @@ GnomeShellDesktop::GnomeShellDesktop(const Row& row)
               result) ||
         !(std::istringstream(FromJson(result)) >> xDisplay_ >> xAuthority_) ||
         xDisplay_.rfind(':', 0) != 0) {
-        error_ = "gnome-shell told no Xwayland display: " + result;
+        return "gnome-shell told no Xwayland display: " + result;
     }
+    return "";
 }
 
 GnomeShellDesktop::~GnomeShellDesktop()
 {
+    EndSession();
+}
+
+void GnomeShellDesktop::EndSession()
+{
     if (bus_ != nullptr) {
         dbus_connection_close(bus_);
         dbus_connection_unref(bus_);
+        bus_ = nullptr;
     }
     EndWithWhatItStarted(shell_, SIGTERM);
     if (shellPid_ > 0) {
         RemoveXwaylandFilesOf(shellPid_);
+        shellPid_ = 0;
     }
     EndWithWhatItStarted(systemBus_, SIGTERM);
     session_.reset();

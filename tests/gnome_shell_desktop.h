@@ -49,6 +49,10 @@ public:
     std::set<pid_t> ServerProcesses() const override;
 
 private:
+    // Starts the session: its folder and buses, the shell, out of its overview; "" once it is
+    // up, else why not. EndSession ends all that it started, leaving nothing in /tmp.
+    std::string StartSession();
+    void EndSession();
     // A window as the shell lists it.
     struct Listed {
         bool found = false;
