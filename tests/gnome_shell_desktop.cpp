@@ -514,9 +514,9 @@ std::string GnomeShellDesktop::ServerName() const
 
 std::set<pid_t> GnomeShellDesktop::ServerProcesses() const
 {
+    // Not the session's buses: a frozen display leaves them serving, and SDL3 asks the session
+    // bus as the program quits.
     std::set<pid_t> processes = Descendants(shell_.pid);
     processes.insert(shell_.pid);
-    processes.insert(session_->busPid());
-    processes.insert(systemBus_.pid);
     return processes;
 }

@@ -45,7 +45,7 @@ public:
     // Ends the shell at once, as a crash would; its Xwayland goes with it.
     void KillServer() override;
     std::string ServerName() const override;
-    // The shell, what it started (Xwayland, its helpers) and both buses.
+    // The shell and what it started (Xwayland, its helpers).
     std::set<pid_t> ServerProcesses() const override;
 
 private:
