@@ -64,8 +64,9 @@ const std::vector<DesktopFacts> kFacts = {
     {&kXfwm4, "the window manager's close", "", "xfwm4 4.18.0", "xfwm4 4.20.0", "xfwm4 4.20.0"},
     {&kKWin, "Alt+F4", "Xwayland, on both SDLs and both Debians", "KWin 5.27.5", "KWin 6.3.6",
      "KWin 6.7.4"},
-    {&kGnomeShell, "Alt+F4", "", "gnome-shell 43.9, libdecor 0.1.1 (cairo)",
-     "gnome-shell 48.7, libdecor 0.2.2 (GTK)", "gnome-shell 50.5, libdecor 0.2.5 (GTK)"},
+    {&kGnomeShell, "Alt+F4", "Xwayland on Debian 12, on both SDLs",
+     "gnome-shell 43.9, libdecor 0.1.1 (cairo)", "gnome-shell 48.7, libdecor 0.2.2 (GTK)",
+     "gnome-shell 50.5, libdecor 0.2.5 (GTK)"},
 };
 
 // What a row needs beyond the desktop tests: the option or tree that has it, for the docs, and
