@@ -2,7 +2,7 @@
 # Builds Veltrano and runs every test through CTest: unit tests; end-to-end and stress tests that
 # run the real program on the rows of one table (tests/rows.cpp), each on a desktop that the test
 # starts for itself: Xvfbs under the table's X11 window managers, sway, weston,
-# GNOME's mutter and KDE's kwin_wayland natively, through their Xwayland and with both displays
+# GNOME Shell and KDE's kwin_wayland natively, through their Xwayland and with both displays
 # given; the Windows build under wine, and valgrind memcheck over a whole run; each Linux row
 # again on SDL2 on SDL3 (sdl2-compat, as Debian 13 ships it); tests on bare X servers of their
 # own; clang-tidy and cppcheck; and, in a second build with AddressSanitizer and
@@ -17,8 +17,6 @@ source scripts/common.sh
 need_packages "${PACKAGES_TEST[@]}" --or-skip "${PACKAGES_TEST_OR_SKIP[@]}"
 wine_tests=ON
 ! skipped WINE || wine_tests=OFF
-gnome_tests=ON
-mutter_nests || gnome_tests=OFF
 # Nothing of the run's stays in the machine's /tmp, and nothing planted there reaches it.
 use_private_tmp
 
@@ -37,7 +35,7 @@ else
     in_own_group scripts/sdl3.sh || exit 1
 fi
 build_tree build all -DBUILD_TESTING=ON -DVELTRANO_DESKTOP_TESTS=ON -DVELTRANO_ANALYSIS=ON \
-    -DVELTRANO_WINE_TESTS="$wine_tests" -DVELTRANO_GNOME_TESTS="$gnome_tests" \
+    -DVELTRANO_WINE_TESTS="$wine_tests" -DVELTRANO_GNOME_TESTS=ON \
     -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
     -DVELTRANO_SDL3_LIBS="$sdl3_libs"
 build_tree build-asan all -DBUILD_TESTING=ON -DVELTRANO_DESKTOP_TESTS=ON -DVELTRANO_SANITIZE=ON \

@@ -178,17 +178,7 @@ not_run() {
     echo "$line" >&2
 }
 
-# mutter_nests: whether this machine's mutter runs nested in an X window, as the GNOME rows run it;
-# Debian testing's (mutter 50) does not. Where it does not, says so as not_run does.
-mutter_nests() {
-    grep -q -- --nested <<<"$(mutter --help 2>&1)" && return 0
-    local version
-    version=$(dpkg-query -W -f='${Version}' mutter 2>/dev/null) || true
-    not_run GNOME "this Debian's mutter $version has no nested mode"
-    return 1
-}
-
-# skipped PURPOSE: that purpose is not run (need_packages or mutter_nests said so).
+# skipped PURPOSE: that purpose is not run (need_packages said so).
 skipped() {
     [[ " ${SKIPPED[*]} " == *" $1 "* ]]
 }

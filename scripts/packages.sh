@@ -9,8 +9,9 @@ PACKAGES_SUITE=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 PACKAGES_BUILD=(g++ cmake make libsdl2-dev)
 # The test and benchmark programs: GoogleTest, Xlib and its screen saver extension; the
 # descriptions of the Wayland protocols that a test's own compositor offers, and wayland-scanner
-# to make code of them.
-PACKAGES_TEST_BUILD=(libgtest-dev libx11-dev libxss-dev wayland-protocols libwayland-bin)
+# to make code of them; libdbus for the harness's own connection to a GNOME session's bus.
+PACKAGES_TEST_BUILD=(libgtest-dev libx11-dev libxss-dev wayland-protocols libwayland-bin
+    libdbus-1-dev)
 # A virtual X server with a window manager: Xvfb and openbox; x11-utils for the probe that sees
 # openbox manage windows; xauth for the cookie every X server we start requires.
 PACKAGES_DISPLAY=(xvfb openbox x11-utils xauth)
@@ -29,10 +30,10 @@ if [ "$PACKAGES_SUITE" = bookworm ]; then
 else
     PACKAGES_WAYLAND+=(libdecor-0-plugin-1-gtk)
 fi
-# The desktops users run, each as its desktop installs it: GNOME's mutter (Wayland, its Xwayland,
-# and as an X11 window manager), KDE's kwin_x11, Xfce's xfwm4; D-Bus for the session bus that
-# each of them needs.
-PACKAGES_DESKTOPS=(mutter kwin-x11 xfwm4 dbus-daemon)
+# The desktops users run, each as its desktop installs it: GNOME Shell (on Wayland, headless,
+# with its Xwayland; without its recommends, which are the rest of a GNOME desktop), KDE's
+# kwin_x11, Xfce's xfwm4; D-Bus for the session bus that each of them needs.
+PACKAGES_DESKTOPS=(gnome-shell kwin-x11 xfwm4 dbus-daemon)
 # KDE's Wayland session: kwin_wayland and the wrapper that Plasma starts it through, Breeze's
 # frames, and dbus-send, which asks kwin's scripting where its windows are.
 PACKAGES_DESKTOPS+=(kwin-wayland kwin-style-breeze dbus-bin)
@@ -66,8 +67,7 @@ PACKAGES_TEST=("${PACKAGES_RUN_HEADLESS[@]}" "${PACKAGES_TEST_BUILD[@]}" "${PACK
     "${PACKAGES_WAYLAND[@]}" "${PACKAGES_DESKTOPS[@]}" "${PACKAGES_WINDOWS[@]}" "${PACKAGES_SDL3[@]}")
 PACKAGES_TEST_OR_SKIP=(WINE)
 # What is not run when a purpose is skipped, for the line that says so.
-declare -A SKIPPED_MEANS=([WINE]="the tests of the Windows program under wine"
-    [GNOME]="the GNOME rows of the desktop tests (mutter nested in an Xvfb)")
+declare -A SKIPPED_MEANS=([WINE]="the tests of the Windows program under wine")
 # bench.sh on X11; --wine adds its own lists. The benchmark is built in the tests' tree, whose
 # configuration needs every tool a test runs.
 PACKAGES_BENCH=("${PACKAGES_BUILD[@]}" "${PACKAGES_TEST_BUILD[@]}" "${PACKAGES_DISPLAY[@]}"

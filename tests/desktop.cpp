@@ -2,8 +2,8 @@
 
 #include "built_here.h"
 #include "cpu.h"
+#include "gnome_shell_desktop.h"
 #include "kwin_desktop.h"
-#include "nested_desktop.h"
 #include "sway_desktop.h"
 #include "weston_desktop.h"
 #include "x_desktop.h"
@@ -37,17 +37,52 @@ std::unique_ptr<Desktop> Desktop::Start(const Row& row)
         return std::make_unique<SwayDesktop>(row);
     case DesktopClass::Weston:
         return std::make_unique<WestonDesktop>(row);
-    case DesktopClass::Mutter:
-        // GNOME's compositor as its Wayland session runs it, nested in the Xvfb's window.
-        return std::make_unique<NestedDesktop>(
-            row, "mutter",
-            std::vector<std::string>{MUTTER, "--wayland", "--nested",
-                                     "--wayland-display=wayland-mutter"},
-            "wayland-mutter");
+    case DesktopClass::GnomeShell:
+        return std::make_unique<GnomeShellDesktop>(row);
     case DesktopClass::KWin:
         return std::make_unique<KWinDesktop>(row);
     }
     throw std::invalid_argument("no class starts " + row.name);
+}
+
+std::vector<std::string> Desktop::DisplaysForTheRow(const std::vector<std::string>& native,
+                                                    const std::vector<std::string>& x) const
+{
+    std::vector<std::string> changes;
+    switch (row_.way()) {
+    case Way::Wayland:
+        changes = native;
+        changes.push_back("SDL_VIDEODRIVER=wayland");
+        break;
+    case Way::Xwayland:
+        changes = x;
+        changes.push_back("SDL_VIDEODRIVER=x11");
+        break;
+    case Way::Session:
+        changes = native;
+        changes.insert(changes.end(), x.begin(), x.end());
+        break;
+    case Way::X11:
+        break; // a compositor's class refuses the row when it starts
+    }
+    return changes;
+}
+
+std::string Desktop::WayItCame(bool x11) const
+{
+    bool right = true;
+    switch (row_.way()) {
+    case Way::Wayland:
+        right = !x11;
+        break;
+    case Way::Xwayland:
+        right = x11;
+        break;
+    case Way::Session:
+    case Way::X11:
+        break;
+    }
+    return right ? "" : std::string("the window came ") + (x11 ? "through Xwayland" : "natively");
 }
 
 double Desktop::CpuPercent(pid_t pid, double seconds, double* processes) const

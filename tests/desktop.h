@@ -2,7 +2,8 @@
 
 // A desktop of the table's (rows.h), started anew for one test or one benchmark, on servers of
 // its own, so that tests run side by side. Each class that starts one implements this
-// interface: XDesktop (x_desktop.h), SwayDesktop, WestonDesktop, NestedDesktop and KWinDesktop.
+// interface: XDesktop (x_desktop.h), SwayDesktop, WestonDesktop, GnomeShellDesktop and
+// KWinDesktop (on NestedDesktop).
 
 #include "program.h"
 #include "rows.h"
@@ -68,6 +69,13 @@ public:
 
 protected:
     explicit Desktop(Row row) : row_(std::move(row)) {}
+    // What points the program at a compositor the row's way, as Launch takes changes: `native`
+    // reaches the compositor itself, `x` its Xwayland; natively or through Xwayland with SDL's
+    // driver named, with both displays and SDL choosing for a session's row.
+    std::vector<std::string> DisplaysForTheRow(const std::vector<std::string>& native,
+                                               const std::vector<std::string>& x) const;
+    // "" when a window came the row's way (`x11`: through Xwayland); else which way it came.
+    std::string WayItCame(bool x11) const;
     // The program to start: `program`, or the row's veltrano.
     const std::string& Chosen(const std::string& program) const
     {

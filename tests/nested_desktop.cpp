@@ -49,19 +49,6 @@ std::string LastTitleIn(const std::string& trace)
     return title;
 }
 
-// Whether row `y` from `x` for `width` pixels, or column `x` from `y` for `height`, is all black.
-bool AllBlack(const Image& screen, int x, int y, int width, int height)
-{
-    for (int row = y; row < y + height; ++row) {
-        for (int column = x; column < x + width; ++column) {
-            if (screen.pixels[std::size_t(column + row * screen.width)] != 0) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
 // In a forked child: standard error, or standard output and error, to a new file at `path` in
 // the session's folder. Exits with 126 when it cannot.
 void ErrorTo(const std::string& path, bool output = false)
@@ -195,24 +182,10 @@ Program NestedDesktop::Launch(const std::vector<std::string>& args,
                               const std::string& program)
 {
     std::vector<std::string> changes = session_->Environment();
-    const std::vector<std::string> native = {"WAYLAND_DISPLAY=" + socket_, "WAYLAND_DEBUG=client"};
-    const std::vector<std::string> x = {"DISPLAY=" + xwayland_, "XAUTHORITY=" + xwaylandAuthority_};
-    switch (row().way()) {
-    case Way::Wayland:
-        changes.insert(changes.end(), native.begin(), native.end());
-        changes.push_back("SDL_VIDEODRIVER=wayland");
-        break;
-    case Way::Xwayland:
-        changes.insert(changes.end(), x.begin(), x.end());
-        changes.push_back("SDL_VIDEODRIVER=x11");
-        break;
-    case Way::Session:
-        changes.insert(changes.end(), native.begin(), native.end());
-        changes.insert(changes.end(), x.begin(), x.end());
-        break;
-    case Way::X11:
-        break; // refused when the desktop started
-    }
+    const std::vector<std::string> displays =
+        DisplaysForTheRow({"WAYLAND_DISPLAY=" + socket_, "WAYLAND_DEBUG=client"},
+                          {"DISPLAY=" + xwayland_, "XAUTHORITY=" + xwaylandAuthority_});
+    changes.insert(changes.end(), displays.begin(), displays.end());
     changes.insert(changes.end(), environment.begin(), environment.end());
     // The picture is found by its pixels: the last program's window must be gone first, as a
     // user sees it go before starting the program again.
@@ -241,20 +214,8 @@ Shown NestedDesktop::WaitForPictureOf(pid_t pid, const std::string& name, std::s
         return {};
     }
     x11_ = window.x11;
-    bool cameRight = true;
-    switch (row().way()) {
-    case Way::Wayland:
-        cameRight = !x11_;
-        break;
-    case Way::Xwayland:
-        cameRight = x11_;
-        break;
-    case Way::Session:
-    case Way::X11:
-        break;
-    }
-    if (!cameRight) {
-        report = std::string("the window came ") + (x11_ ? "through Xwayland" : "natively");
+    report = WayItCame(x11_);
+    if (!report.empty()) {
         return {};
     }
     return {true, window.title, window.width, window.height};
@@ -284,8 +245,7 @@ NestedDesktop::Window NestedDesktop::WaitForWindow(pid_t pid, const std::string&
         }
         return {};
     }
-    if ((x + 640 < kScreenWidth && AllBlack(screen, x + 640, y, 1, 480)) ||
-        (y + 480 < kScreenHeight && AllBlack(screen, x, y + 480, 640, 1))) {
+    if (GoesOnInBlack(screen, x, y)) {
         report = "the window shows the picture, but goes on beyond it in black";
         return {};
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-// Runs the real program on a desktop compositor of its own (GNOME's mutter, KDE's KWin) nested
+// Runs the real program on a desktop compositor of its own (KDE's KWin, KWinDesktop) nested
 // in an Xvfb of its own as a window there, the way a user's session runs it: its runtime folder
 // and D-Bus session bus (session_folder.h), its own Xwayland, and the program's frame drawn by
 // the libdecor plugin that the machine has. The screen is read where a user sees it, on the

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -72,6 +73,47 @@ std::string WhereTheWhiteIs(const Image& image)
 }
 
 } // namespace
+
+Image ImageFromFile(const std::string& path)
+{
+    return ImageFromPpm(Capture({CONVERT, path, "ppm:-"}, "", /*quiet=*/true));
+}
+
+bool GoesOnInBlack(const Image& screen, int x, int y)
+{
+    const auto black = [&screen](int left, int top, int width, int height) {
+        for (int row = top; row < top + height; ++row) {
+            for (int column = left; column < left + width; ++column) {
+                if (screen.pixels[std::size_t(column + row * screen.width)] != kBlack) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
+    return (x + 640 < screen.width && black(x + 640, y, 1, 480)) ||
+           (y + 480 < screen.height && black(x, y + 480, 640, 1));
+}
+
+Image ImageFromPpm(const std::string& text)
+{
+    Image image;
+    std::istringstream ppm(text);
+    std::string magic;
+    int maxValue = 0;
+    if (!(ppm >> magic >> image.width >> image.height >> maxValue) || magic != "P6" ||
+        maxValue != 255 || image.width <= 0 || image.height <= 0) {
+        return {};
+    }
+    ppm.get();
+    image.pixels.resize(std::size_t(image.width) * std::size_t(image.height));
+    for (unsigned& pixel : image.pixels) {
+        unsigned char rgb[3] = {};
+        ppm.read(reinterpret_cast<char*>(rgb), 3);
+        pixel = unsigned(rgb[0]) << 16 | unsigned(rgb[1]) << 8 | rgb[2];
+    }
+    return ppm ? image : Image{};
+}
 
 const Image& ExpectedPicture()
 {

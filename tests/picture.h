@@ -14,12 +14,22 @@ struct Image {
     std::vector<unsigned> pixels;
 };
 
+// A binary PPM (P6, 8 bits a channel), as grim and ImageMagick write it; empty when it is not one.
+Image ImageFromPpm(const std::string& ppm);
+
+// The image file at `path` (a PNG, say), read through ImageMagick; empty when it cannot be read.
+Image ImageFromFile(const std::string& path);
+
 // 640 x 480, black, with the 31 white pixels of the line from (0,0) to (30,10).
 const Image& ExpectedPicture();
 
 // Where `screen` shows the picture exactly, its top left corner in (x, y); false when it shows
 // it nowhere. The picture's own place on a screen whose windows cannot be asked for theirs.
 bool FindPicture(const Image& screen, int& x, int& y);
+
+// Whether the picture that `screen` shows at (x, y) goes on beyond its 640 x 480 in black: the
+// row and the column beyond it are all black (not a frame, a shadow or the desktop).
+bool GoesOnInBlack(const Image& screen, int x, int y);
 
 // Grabs the window's content into `image`, which stays empty while the window is not viewable.
 // Returns false once the window is gone.

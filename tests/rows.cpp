@@ -1,6 +1,8 @@
 #include "rows.h"
 
+#include <algorithm>
 #include <sstream>
+#include <stdexcept>
 
 namespace {
 
@@ -13,8 +15,8 @@ const DesktopSpec kXfwm4{"xfwm4", DesktopClass::X, "xfwm4 --compositor=on --repl
 const DesktopSpec kSway{"sway", DesktopClass::Sway, "", false, "a headless sway"};
 const DesktopSpec kWeston{"weston", DesktopClass::Weston, "", false,
                           "weston's desktop, pixman renderer, nested in an Xvfb"};
-const DesktopSpec kMutter{"mutter", DesktopClass::Mutter, "", false,
-                          "GNOME: mutter, nested in an Xvfb"};
+const DesktopSpec kGnomeShell{"gnome-shell", DesktopClass::GnomeShell, "", false,
+                              "GNOME Shell on Wayland, headless"};
 const DesktopSpec kKWin{"kwin_wayland", DesktopClass::KWin, "", false,
                         "KDE Plasma: kwin_wayland through its wrapper, Breeze, nested in an Xvfb"};
 
@@ -33,11 +35,38 @@ const std::vector<RowSpec> kRows = {
     {"KWin", &kKWin, Way::Wayland, LaunchedBy::Itself, false, false},
     {"KWinXwayland", &kKWin, Way::Xwayland, LaunchedBy::Itself, false, false},
     {"KWinSession", &kKWin, Way::Session, LaunchedBy::Itself, false, false},
-    {"Mutter", &kMutter, Way::Wayland, LaunchedBy::Itself, false, false},
-    {"MutterXwayland", &kMutter, Way::Xwayland, LaunchedBy::Itself, false, false},
-    {"MutterSession", &kMutter, Way::Session, LaunchedBy::Itself, false, false},
+    {"GnomeShell", &kGnomeShell, Way::Wayland, LaunchedBy::Itself, false, false},
+    {"GnomeShellXwayland", &kGnomeShell, Way::Xwayland, LaunchedBy::Itself, false, false},
+    {"GnomeShellSession", &kGnomeShell, Way::Session, LaunchedBy::Itself, false, false},
     {"Wine", &kOpenbox, Way::X11, LaunchedBy::Wine, false, true},
     {"X11", &kOpenbox, Way::X11, LaunchedBy::Valgrind, false, false},
+};
+
+// What the README says of each desktop beside its rows: how a user closes the window there (as
+// the desktop's class does it), a note on the ways, and the versions the tests run on, as
+// Debian 12, Debian 13 and Debian testing install them.
+struct DesktopFacts {
+    const DesktopSpec* desktop;
+    const char* closedBy;
+    const char* note; // "" or what the ways column adds, in parentheses
+    const char* debian12;
+    const char* debian13;
+    const char* testing;
+};
+
+const std::vector<DesktopFacts> kFacts = {
+    {&kOpenbox, "the window manager's close", "", "openbox 3.6.1", "openbox 3.6.1",
+     "openbox 3.6.1"},
+    {&kSway, "sway's `kill`", "Xwayland on sway 1.7", "sway 1.7", "sway 1.10", "sway 1.12"},
+    {&kWeston, "the frame's close button", "", "weston 10.0.1, libdecor 0.1.1 (cairo)",
+     "weston 14.0.2, libdecor 0.2.2 (GTK)", "weston 16.0.0, libdecor 0.2.5 (GTK)"},
+    {&kKWinX11, "the window manager's close", "", "KWin 5.27.5", "KWin 6.3.6", "KWin 6.7.4"},
+    {&kXfwm4, "the window manager's close", "", "xfwm4 4.18.0", "xfwm4 4.20.0", "xfwm4 4.20.0"},
+    {&kKWin, "Alt+F4", "Xwayland, on both SDLs and both Debians", "KWin 5.27.5", "KWin 6.3.6",
+     "KWin 6.7.4"},
+    {&kGnomeShell, "Alt+F4", "Xwayland on Debian 12, on both SDLs",
+     "gnome-shell 43.9, libdecor 0.1.1 (cairo)", "gnome-shell 48.7, libdecor 0.2.2 (GTK)",
+     "gnome-shell 50.5, libdecor 0.2.5 (GTK)"},
 };
 
 // What a row needs beyond the desktop tests: the option or tree that has it, for the docs, and
@@ -51,7 +80,7 @@ std::vector<Need> NeedsOf(const RowSpec& declared)
 {
     std::vector<Need> needs;
     switch (declared.desktop->starts) {
-    case DesktopClass::Mutter:
+    case DesktopClass::GnomeShell:
         needs.push_back({"`VELTRANO_GNOME_TESTS`", [](const Built& b) { return b.gnome; }});
         break;
     case DesktopClass::X:
@@ -276,6 +305,44 @@ std::string RowsMarkdown()
         out << "| " << names << " | " << declared.desktop->description << " | "
             << WayText(declared.way) << " | " << RunText(declared.launchedBy) << " | " << tests
             << " | " << (needs.empty() ? "the desktop tests" : needs) << " |\n";
+    }
+    return out.str();
+}
+
+std::string DesktopsMarkdown()
+{
+    std::ostringstream out;
+    out << "| desktop | rows | how the program reaches it | closed by | Debian 12 | Debian 13 "
+           "| Debian testing |\n"
+           "|---|---|---|---|---|---|---|\n";
+    std::vector<const DesktopSpec*> shown;
+    for (const RowSpec& first : kRows) {
+        const DesktopSpec* desktop = first.desktop;
+        if (first.launchedBy != LaunchedBy::Itself ||
+            std::find(shown.begin(), shown.end(), desktop) != shown.end()) {
+            continue;
+        }
+        shown.push_back(desktop);
+        const auto facts =
+            std::find_if(kFacts.begin(), kFacts.end(),
+                         [desktop](const DesktopFacts& f) { return f.desktop == desktop; });
+        if (facts == kFacts.end()) {
+            throw std::logic_error(std::string("the README's facts in tests/rows.cpp lack ") +
+                                   desktop->name);
+        }
+        std::string names, ways;
+        for (const RowSpec& declared : kRows) {
+            if (declared.desktop == desktop && declared.launchedBy == LaunchedBy::Itself) {
+                names += std::string(names.empty() ? "" : ", ") + "`" + declared.name + "`";
+                ways += std::string(ways.empty() ? "" : "; ") + WayText(declared.way);
+            }
+        }
+        if (*facts->note != '\0') {
+            ways += std::string(" (") + facts->note + ")";
+        }
+        out << "| " << desktop->description << " | " << names << " | " << ways << " | "
+            << facts->closedBy << " | " << facts->debian12 << " | " << facts->debian13 << " | "
+            << facts->testing << " |\n";
     }
     return out.str();
 }

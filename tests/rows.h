@@ -12,11 +12,11 @@
 
 // The class that starts a desktop and looks at its windows (desktop.h).
 enum class DesktopClass {
-    X,      // XDesktop: an Xvfb of its own under an X11 window manager, the row's command
-    Sway,   // SwayDesktop: a headless sway of its own
-    Weston, // WestonDesktop: weston's desktop nested in an Xvfb of its own
-    Mutter, // NestedDesktop: GNOME's mutter nested in an Xvfb of its own
-    KWin,   // KWinDesktop: KDE's kwin_wayland, started as Plasma does, nested likewise
+    X,          // XDesktop: an Xvfb of its own under an X11 window manager, the row's command
+    Sway,       // SwayDesktop: a headless sway of its own
+    Weston,     // WestonDesktop: weston's desktop nested in an Xvfb of its own
+    KWin,       // KWinDesktop: KDE's kwin_wayland, started as Plasma does, nested likewise
+    GnomeShell, // GnomeShellDesktop: GNOME Shell on Wayland, headless
 };
 
 // A desktop as the table declares it.
@@ -75,7 +75,7 @@ struct Built {
     std::string valgrindSuppressions;
     std::string sdl3Libs;          // "" when no SDL3 rows are configured
     bool systemSdl2OnSdl3 = false; // the system's SDL2 is sdl2-compat: every row is on SDL3
-    bool gnome = false;            // mutter can nest here
+    bool gnome = false;            // the GNOME rows
 };
 
 // One row that a test or the benchmark runs on.
@@ -113,3 +113,7 @@ std::string NotBuilt(const RowSpec& declared, const Built& built);
 std::string Describe(const Row& row);
 // The table as docs/testing.md shows it, in Markdown.
 std::string RowsMarkdown();
+// The desktops of the table as the README shows them, in Markdown: each with its rows, the ways
+// they reach it, how a user closes the window there and the versions the tests run on. Throws
+// std::logic_error naming a desktop of the table that the README's facts (rows.cpp) lack.
+std::string DesktopsMarkdown();

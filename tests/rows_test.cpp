@@ -43,7 +43,7 @@ TEST(RowsTest, EveryRowOfTheTableOnEachOfItsSdlsWhereTheBuildHasEverything)
         expected += windows ? 1 : 2;
     }
     EXPECT_EQ(names.size(), expected);
-    for (const char* name : {"X11", "X11OnSDL3", "Wayland", "KWinXwayland", "MutterSession",
+    for (const char* name : {"X11", "X11OnSDL3", "Wayland", "KWinXwayland", "GnomeShellSession",
                              "Xfwm4OnSDL3", "Wine", "X11UnderValgrind", "X11OnSDL3UnderValgrind"}) {
         EXPECT_EQ(names.count(name), 1u) << name;
     }
@@ -60,7 +60,7 @@ TEST(RowsTest, ARowThatNeedsWhatTheBuildLacksIsNotMade)
     const Case cases[] = {
         {"GNOME", [](Built& b) { b.gnome = false; },
          [](const RowSpec& declared, const Row&) {
-             return declared.desktop->starts == DesktopClass::Mutter;
+             return declared.desktop->starts == DesktopClass::GnomeShell;
          }},
         {"wine", [](Built& b) { b.windowsDir.clear(); },
          [](const RowSpec& declared, const Row&) {
@@ -88,6 +88,22 @@ TEST(RowsTest, ARowThatNeedsWhatTheBuildLacksIsNotMade)
             }
         }
         EXPECT_GT(dropped, 0u) << "no row of the table needs it";
+    }
+}
+
+// The README's table of desktops has every desktop that a row of the table runs on, with its facts.
+TEST(RowsTest, TheReadmesDesktopsAreTheTablesDesktops)
+{
+    std::string table;
+    ASSERT_NO_THROW(table = DesktopsMarkdown());
+    for (const RowSpec& declared : RowSpecs()) {
+        if (declared.launchedBy == LaunchedBy::Itself) {
+            EXPECT_NE(table.find(std::string("| ") + declared.desktop->description + " | "),
+                      std::string::npos)
+                << declared.desktop->name;
+            EXPECT_NE(table.find(std::string("`") + declared.name + "`"), std::string::npos)
+                << declared.name;
+        }
     }
 }
 

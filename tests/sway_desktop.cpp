@@ -257,26 +257,11 @@ SwayDesktop::Window SwayDesktop::FindWindowOf(pid_t pid, double timeoutSeconds)
 
 Image SwayDesktop::Grab(const Window& window)
 {
-    Image image;
-    std::istringstream ppm(
+    return ImageFromPpm(
         Capture({GRIM, "-t", "ppm", "-g",
                  std::to_string(window.x) + "," + std::to_string(window.y) + " " +
                      std::to_string(window.width) + "x" + std::to_string(window.height),
                  "-"}));
-    std::string magic;
-    int maxValue = 0;
-    if (!(ppm >> magic >> image.width >> image.height >> maxValue) || magic != "P6" ||
-        maxValue != 255) {
-        return {};
-    }
-    ppm.get();
-    image.pixels.resize(std::size_t(image.width) * std::size_t(image.height));
-    for (unsigned& pixel : image.pixels) {
-        unsigned char rgb[3] = {};
-        ppm.read(reinterpret_cast<char*>(rgb), 3);
-        pixel = unsigned(rgb[0]) << 16 | unsigned(rgb[1]) << 8 | rgb[2];
-    }
-    return ppm ? image : Image{};
 }
 
 Shown SwayDesktop::WaitForPictureOf(pid_t pid, const std::string& name, std::string& report)
