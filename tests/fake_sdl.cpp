@@ -57,6 +57,10 @@ SDL_bool SDL_SetHint(const char* name, const char* value)
 }
 
 void SDL_Quit() {}
+void SDL_GetVersion(SDL_version* version)
+{
+    SDL_VERSION(version);
+}
 const char* SDL_GetError()
 {
     return fake.error.c_str();
@@ -145,6 +149,18 @@ bool x11::AuthorityFileEnds()
 bool x11::RefusesUnauthorised(const char*)
 {
     return fake.xRefuses;
+}
+std::string x11::MissingScreen(const char*)
+{
+    return "";
+}
+platform::Answer x11::Answers(const char*)
+{
+    return {platform::Answer::Kind::Answered, ""};
+}
+platform::Answer wayland::Answers()
+{
+    return {platform::Answer::Kind::Answered, ""};
 }
 void x11::OnLostServer(void (*)()) {}
 void x11::GuardTeardownErrors() {}
