@@ -21,10 +21,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <netinet/in.h>
 #include <optional>
 #include <ostream>
+#include <system_error>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -693,8 +695,9 @@ struct OwnFolder {
     }
     ~OwnFolder()
     {
+        std::error_code ignored;
         if (!path.empty()) {
-            rmdir(path.c_str());
+            std::filesystem::remove_all(path, ignored);
         }
     }
     OwnFolder(const OwnFolder&) = delete;
@@ -841,6 +844,53 @@ TEST_P(VeltranoOnItsOwnServer, AStuckCompositorBesideAWorkingXServer)
     EXPECT_NE(x.WaitForPictureOf(program.pid, "AStuckCompositorBesideAWorkingXServer", report),
               0u)
         << report;
+    kill(program.pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(program, 10), Exit(0, ""));
+}
+
+// weston's headless backend offers no seat (wl_seat): classic SDL2 before 2.30.0 crashes on that
+// (SDL commit 467f1d52e4 mended it), so the program refuses it there in one line; later SDLs run
+// without one, and the program lets them.
+TEST_P(VeltranoOnItsOwnServer, ACompositorWithoutASeat)
+{
+    OwnFolder folder;
+    ASSERT_NE(folder.path, "");
+    ASSERT_EQ(chmod(folder.path.c_str(), 0700), 0) << "libwayland wants its runtime folder private";
+    const std::string runtime = "XDG_RUNTIME_DIR=" + folder.path;
+    Program weston = Launch(WESTON,
+                            {"--backend=headless-backend.so", "--use-pixman", "--no-config",
+                             "--idle-time=0", "--socket=wayland-seatless",
+                             "--log=" + folder.path + "/weston.log"},
+                            {runtime, "WAYLAND_DISPLAY", "DISPLAY"});
+    struct Ends {
+        Program& weston;
+        ~Ends() { EndWithWhatItStarted(weston, SIGTERM); }
+    } ends{weston};
+    const auto start = std::chrono::steady_clock::now();
+    while (!std::filesystem::exists(folder.path + "/wayland-seatless.lock") ||
+           !std::filesystem::exists(folder.path + "/wayland-seatless")) {
+        ASSERT_FALSE(HasEnded(weston.pid)) << LastLines(folder.path + "/weston.log");
+        ASSERT_LT(SecondsSince(start), 15) << LastLines(folder.path + "/weston.log");
+        Pause(50);
+    }
+    Pause(500); // the socket is made before weston's loop takes connections
+
+    SDL_version version;
+    SDL_GetVersion(&version);
+    const bool needsSeat = !GetParam().waylandFirst &&
+                           SDL_VERSIONNUM(version.major, version.minor, version.patch) <
+                               SDL_VERSIONNUM(2, 30, 0);
+    program = Run({runtime, "WAYLAND_DISPLAY=wayland-seatless", "DISPLAY", "SDL_VIDEODRIVER"});
+    if (needsSeat) {
+        EXPECT_EQ(WaitForExit(program, 10),
+                  Exit(1, "Error in CSDL::Init : No display to show the window on: "
+                          "WAYLAND_DISPLAY=\"wayland-seatless\" offers no seat (wl_seat), which "
+                          "SDL before 2.30.0 needs\n"));
+        return;
+    }
+    // Nothing reads a headless screen: the program must stand, and end as asked.
+    Pause(3000);
+    ASSERT_FALSE(HasEnded(program.pid)) << testing::PrintToString(WaitForExit(program, 0));
     kill(program.pid, SIGTERM);
     EXPECT_EQ(WaitForExit(program, 10), Exit(0, ""));
 }
