@@ -152,7 +152,8 @@ bool no_display::Answers(const StartProbes& probes)
     platform::Answer xAnswer;
     const auto askX = [&] {
         if (x && trouble.empty()) {
-            const std::string display = std::getenv("DISPLAY");
+            const char* named = std::getenv("DISPLAY");
+            const std::string display = named != nullptr ? named : "";
             xAnswer = Ask(probes, [display, probe = probes.x] { return probe(display.c_str()); });
             trouble = Trouble(xAnswer, xNamed, needsSeat);
         }

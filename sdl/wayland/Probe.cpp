@@ -32,7 +32,7 @@ platform::Answer wayland::Answers()
     wl_registry* registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &kListener, &seat);
     // Every global has been announced once the compositor has answered the roundtrip's sync.
-    const platform::Answer answer =
+    platform::Answer answer =
         wl_display_roundtrip(display) < 0
             ? platform::Answer{Kind::Broke, std::strerror(wl_display_get_error(display))}
             : platform::Answer{seat ? Kind::Answered : Kind::NoSeat, ""};
