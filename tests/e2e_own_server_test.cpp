@@ -6,6 +6,7 @@
 // gtest first: Xlib's macros (None, Bool, Status) would break its headers.
 #include <gtest/gtest.h>
 
+#include "cpu.h"
 #include "x11/X11.h"
 #include "x_server.h"
 #include "x_session.h"
@@ -705,20 +706,22 @@ struct OwnFolder {
     std::string path;
 };
 
-// One line and status 1, within the bound or at once, as `says` has it.
-void ExpectTheLine(const Ending& ending, Says says, const std::string& named,
-                   const std::string& did)
+// One line and status 1, within the bound or at once, as `says` has it; the program was
+// launched at `launched`.
+void ExpectTheLine(const Ending& ending, std::chrono::steady_clock::time_point launched,
+                   Says says, const std::string& named, const std::string& did)
 {
+    const double seconds = SecondsSince(launched);
     const std::string begins = "Error in CSDL::Init : No display to show the window on: ";
     switch (says) {
     case Says::DidNotAnswer:
         EXPECT_EQ(ending, Exit(1, begins + named + " did not answer in 10 s\n"));
-        EXPECT_GE(ending.seconds, kBound) << "cut off before its bound";
-        EXPECT_LT(ending.seconds, kBound + kLate);
+        EXPECT_GE(seconds, kBound) << "cut off before its bound";
+        EXPECT_LT(seconds, kBound + kLate);
         return;
     case Says::CouldNotReach:
         EXPECT_EQ(ending, Exit(1, begins + "could not reach " + named + " (" + did + ")\n"));
-        EXPECT_LT(ending.seconds, kBound);
+        EXPECT_LT(seconds, kBound);
         return;
     case Says::Broke: {
         const std::string broke = begins + named + " broke the connection: ";
@@ -726,11 +729,18 @@ void ExpectTheLine(const Ending& ending, Says says, const std::string& named,
         EXPECT_TRUE(ending == Exit(1, broke + "Connection reset by peer\n") ||
                     ending == Exit(1, broke + "Broken pipe\n"))
             << testing::PrintToString(ending);
-        EXPECT_LT(ending.seconds, kBound);
+        EXPECT_LT(seconds, kBound);
         return;
     }
     }
     ADD_FAILURE() << "no such outcome";
+}
+
+// The wait for an answer takes no CPU: the program sleeps in a wait with a deadline.
+void ExpectAsleep(const Program& program)
+{
+    Pause(1000); // past the start, into the wait
+    EXPECT_LT(CpuPercent(program.pid, 3.0), 5.0) << "(nan: its CPU time could not be read)";
 }
 
 class AStuckOrBrokenDisplay : public testing::TestWithParam<std::tuple<Sdl, StandInCase>> {
@@ -754,12 +764,16 @@ TEST_P(AStuckOrBrokenDisplay, EndsInOneLine)
         ASSERT_TRUE(standIn.listening());
         // Only the stand-in: no other display, and an empty runtime folder, where SDL and the
         // program would look for "wayland-0".
+        const auto launched = std::chrono::steady_clock::now();
         program = Launch(VELTRANO_EXE, {},
                          {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER",
                           "XDG_RUNTIME_DIR=" + folder.path, standIn.environment()},
                          Launcher{{}, {}, 1, sdl.libraries});
+        if (c.says == Says::DidNotAnswer) {
+            ExpectAsleep(program);
+        }
         const Ending ending = WaitForExit(program, kBound + 2 * kLate);
-        ExpectTheLine(ending, c.says, standIn.named(), sdl.did);
+        ExpectTheLine(ending, launched, c.says, standIn.named(), sdl.did);
     }
 }
 
@@ -785,8 +799,10 @@ TEST_P(VeltranoOnItsOwnServer, AStoppedXServerGivesTheLineAfterTheBound)
     XServer server;
     ASSERT_NE(server.name(), "");
     const Stopped stopped(server.pid());
+    const auto launched = std::chrono::steady_clock::now();
     program = Start(server, {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
-    ExpectTheLine(WaitForExit(program, kBound + 2 * kLate), Says::DidNotAnswer,
+    ExpectAsleep(program);
+    ExpectTheLine(WaitForExit(program, kBound + 2 * kLate), launched, Says::DidNotAnswer,
                   "DISPLAY=\"" + server.name() + "\"", GetParam().did);
 }
 
@@ -831,10 +847,11 @@ TEST_P(VeltranoOnItsOwnServer, AStuckCompositorBesideAWorkingXServer)
     ASSERT_NE(folder.path, "");
     const StandIn compositor(Where::Wayland, Misbehaves::Silent, folder.path);
     ASSERT_TRUE(compositor.listening());
+    const auto launched = std::chrono::steady_clock::now();
     program = Start(server, {"SDL_VIDEODRIVER", "XDG_RUNTIME_DIR=" + folder.path,
                              compositor.environment()});
     if (GetParam().waylandFirst) {
-        ExpectTheLine(WaitForExit(program, kBound + 2 * kLate), Says::DidNotAnswer,
+        ExpectTheLine(WaitForExit(program, kBound + 2 * kLate), launched, Says::DidNotAnswer,
                       compositor.named(), GetParam().did);
         return;
     }
