@@ -6,7 +6,9 @@
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
+#include <unistd.h>
 
 FakeSdl fake;
 
@@ -59,7 +61,7 @@ SDL_bool SDL_SetHint(const char* name, const char* value)
 void SDL_Quit() {}
 void SDL_GetVersion(SDL_version* version)
 {
-    SDL_VERSION(version);
+    *version = fake.version;
 }
 const char* SDL_GetError()
 {
@@ -156,11 +158,17 @@ std::string x11::MissingScreen(const char*)
 }
 platform::Answer x11::Answers(const char*)
 {
-    return {platform::Answer::Kind::Answered, ""};
+    if (fake.showAsking && write(STDOUT_FILENO, "[x]", 3) != 3) {
+        std::abort();
+    }
+    return fake.xAnswer;
 }
 platform::Answer wayland::Answers()
 {
-    return {platform::Answer::Kind::Answered, ""};
+    if (fake.showAsking && write(STDOUT_FILENO, "[wayland]", 9) != 9) {
+        std::abort();
+    }
+    return fake.waylandAnswer;
 }
 void x11::OnLostServer(void (*)()) {}
 void x11::GuardTeardownErrors() {}
