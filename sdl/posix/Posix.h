@@ -31,7 +31,8 @@ void EndingNow();
 // From the start: a library may write a file of its own before any line (Mesa keeps a shader
 // cache; seen with Mesa 25 on Debian 13).
 void SurviveFileSizeLimit();
-// Before the error line: standard output may be a pipe nobody reads, too.
+// Before the error line: standard output may be a pipe nobody reads, too. On Linux from the
+// start as well: xcb writes to the X server without MSG_NOSIGNAL.
 void SurviveFailedWrites();
 
 // Reaching a display takes several file descriptors at once (Xlib's socket and its authority

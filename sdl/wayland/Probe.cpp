@@ -3,6 +3,7 @@
 #include <wayland-client-core.h>
 #include <wayland-client-protocol.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -22,6 +23,10 @@ void GlobalRemove(void* /*data*/, wl_registry* /*registry*/, uint32_t /*name*/) 
 platform::Answer wayland::Answers()
 {
     using Kind = platform::Answer::Kind;
+    // A connection handed over in WAYLAND_SOCKET can be taken only once, and it is SDL's.
+    if (std::getenv("WAYLAND_SOCKET") != nullptr) {
+        return {};
+    }
     // The same compositor that SDL reaches: WAYLAND_DISPLAY, or else "wayland-0".
     wl_display* display = wl_display_connect(nullptr);
     if (display == nullptr) {
