@@ -132,22 +132,19 @@ int main(int argc, char* argv[])
     }
     const std::string name = argc > 1 ? argv[1] : "";
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
+    const std::vector<Row> rows =
+        RowsWhere([](const Row& row) { return row.name.find("Wine") == std::string::npos; });
     std::string names;
-    for (const Row& row : Rows()) {
-        if (row.name.find("Wine") != std::string::npos) {
-            continue;
-        }
-        names += (names.empty() ? "" : " | ") + row.name;
-        if (row.name != name) {
-            continue;
-        }
-        const std::unique_ptr<Desktop> desktop = Desktop::Start(row);
-        if (!desktop->Error().empty()) {
-            std::fprintf(stderr, "%s\n", desktop->Error().c_str());
-            return 2;
-        }
-        return Measure(*desktop, rounds);
+    const Row* row = RowNamed(name, rows, names);
+    if (row == nullptr) {
+        std::fprintf(stderr, "usage: veltrano_answer_bench [%s] [rounds]\n", names.c_str());
+        return 2;
     }
-    std::fprintf(stderr, "usage: veltrano_answer_bench [%s] [rounds]\n", names.c_str());
-    return 2;
+    const std::unique_ptr<Desktop> desktop = Desktop::Start(*row);
+    const std::string error = desktop->Error();
+    if (!error.empty()) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
+    return Measure(*desktop, rounds);
 }
