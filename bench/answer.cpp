@@ -78,8 +78,8 @@ std::string Spread(std::vector<double> values)
     }
     std::sort(values.begin(), values.end());
     char text[96];
-    std::snprintf(text, sizeof text, "%.1f (%.1f–%.1f)", values[values.size() / 2],
-                  values.front(), values.back());
+    std::snprintf(text, sizeof text, "%.1f (%.1f–%.1f)", values[values.size() / 2], values.front(),
+                  values.back());
     return text;
 }
 
@@ -99,11 +99,10 @@ int Measure(Desktop& desktop, int rounds)
         double x = 0, wayland = 0, init = 0;
         char driver[32] = {};
         if (!ending.exited || ending.status != 0 ||
-            std::sscanf(ending.output.c_str(), "%lf %lf %lf %31s", &x, &wayland, &init,
-                        driver) != 4 ||
+            std::sscanf(ending.output.c_str(), "%lf %lf %lf %31s", &x, &wayland, &init, driver) !=
+                4 ||
             x == -2 || wayland == -2 || init == -2) {
-            std::fprintf(stderr, "round %d: the probe failed: %s\n", i + 1,
-                         ending.output.c_str());
+            std::fprintf(stderr, "round %d: the probe failed: %s\n", i + 1, ending.output.c_str());
             return 1;
         }
         for (const auto& [value, into] :

@@ -145,8 +145,8 @@ bool no_display::Answers(const StartProbes& probes)
     // classic SDL2 tries X11 first, and Wayland only when X11 fails.
     const bool onSdl3 = version.patch >= 50;
     // Classic SDL2 dereferences the seat it never made (SDL commit 467f1d52e4, in 2.30.0).
-    const bool needsSeat = SDL_VERSIONNUM(version.major, version.minor, version.patch) <
-                           SDL_VERSIONNUM(2, 30, 0);
+    const bool needsSeat =
+        SDL_VERSIONNUM(version.major, version.minor, version.patch) < SDL_VERSIONNUM(2, 30, 0);
 
     std::string trouble;
     platform::Answer xAnswer;

@@ -267,8 +267,8 @@ TEST_F(CSDLTest, TheDisplaysAreAskedInSdlsOrderAndOnlyTroubleStopsTheStart)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.version.minor) + "." + std::to_string(c.version.patch) +
-                     " DISPLAY=" + (c.display ? c.display : "(unset)") + " WAYLAND_DISPLAY=" +
-                     (c.wayland ? c.wayland : "(unset)") +
+                     " DISPLAY=" + (c.display ? c.display : "(unset)") +
+                     " WAYLAND_DISPLAY=" + (c.wayland ? c.wayland : "(unset)") +
                      " SDL_VIDEODRIVER=" + (c.requested ? c.requested : "(unset)"));
         fake = FakeSdl{};
         fake.version = c.version;

@@ -27,12 +27,12 @@
 #include <netinet/in.h>
 #include <optional>
 #include <ostream>
-#include <system_error>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <system_error>
 #include <thread>
 #include <tuple>
 #include <unistd.h>
@@ -505,9 +505,11 @@ public:
         }
         // A display number that nobody uses: the first whose address is free.
         for (int number = 300; where != Where::Wayland && listener_ < 0 && number < 700; ++number) {
-            listener_ = where == Where::XOverTcp
-                            ? Listen(AF_INET, "", 6000 + number)
-                            : Listen(AF_UNIX, "\\0/tmp/.X11-unix/X" + std::to_string(number), 0);
+            listener_ =
+                where == Where::XOverTcp
+                    ? Listen(AF_INET, "", 6000 + number)
+                    : Listen(AF_UNIX,
+                             std::string(1, '\0') + "/tmp/.X11-unix/X" + std::to_string(number), 0);
             const std::string display =
                 (where == Where::XOverTcp ? "127.0.0.1:" : ":") + std::to_string(number);
             environment_ = "DISPLAY=" + display;
@@ -540,10 +542,10 @@ public:
 
     bool listening() const { return listener_ >= 0; }
     const std::string& environment() const { return environment_; } // "DISPLAY=..."
-    const std::string& named() const { return named_; }               // as the line names it
+    const std::string& named() const { return named_; }             // as the line names it
 
 private:
-    // `name` for AF_UNIX: a path, or "\0..." (written "\\0") for the abstract namespace.
+    // `name` for AF_UNIX: a path, or a name in the abstract namespace, which begins with a NUL.
     static int Listen(int family, const std::string& name, int port)
     {
         const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -558,14 +560,13 @@ private:
         } else {
             auto* un = reinterpret_cast<sockaddr_un*>(&address);
             un->sun_family = AF_UNIX;
-            const bool abstract = name.rfind("\\0", 0) == 0;
-            const std::string bytes = abstract ? std::string(1, '\0') + name.substr(2) : name;
-            if (bytes.size() >= sizeof un->sun_path) {
+            const bool abstract = !name.empty() && name.front() == '\0';
+            if (name.size() >= sizeof un->sun_path) {
                 close(fd);
                 return -1;
             }
-            std::memcpy(un->sun_path, bytes.data(), bytes.size());
-            length = socklen_t(offsetof(sockaddr_un, sun_path) + bytes.size() + (abstract ? 0 : 1));
+            std::memcpy(un->sun_path, name.data(), name.size());
+            length = socklen_t(offsetof(sockaddr_un, sun_path) + name.size() + (abstract ? 0 : 1));
         }
         if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
             listen(fd, 16) != 0) {
@@ -708,8 +709,8 @@ struct OwnFolder {
 
 // One line and status 1, within the bound or at once, as `says` has it; the program was
 // launched at `launched`.
-void ExpectTheLine(const Ending& ending, std::chrono::steady_clock::time_point launched,
-                   Says says, const std::string& named, const std::string& did)
+void ExpectTheLine(const Ending& ending, std::chrono::steady_clock::time_point launched, Says says,
+                   const std::string& named, const std::string& did)
 {
     const double seconds = SecondsSince(launched);
     const std::string begins = "Error in CSDL::Init : No display to show the window on: ";
@@ -777,12 +778,12 @@ TEST_P(AStuckOrBrokenDisplay, EndsInOneLine)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    OnEachSdl, AStuckOrBrokenDisplay, testing::Combine(testing::ValuesIn(Sdls()),
-                                                       testing::ValuesIn(kStandIns)),
-    [](const testing::TestParamInfo<std::tuple<Sdl, StandInCase>>& info) {
-        return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(OnEachSdl, AStuckOrBrokenDisplay,
+                         testing::Combine(testing::ValuesIn(Sdls()), testing::ValuesIn(kStandIns)),
+                         [](const testing::TestParamInfo<std::tuple<Sdl, StandInCase>>& info) {
+                             return std::get<0>(info.param).name + "_" +
+                                    std::get<1>(info.param).name;
+                         });
 
 // A real X server, stopped (as a suspended or frozen remote display is) before the program
 // starts: the kernel takes the connection, and nobody answers. The server is continued after.
@@ -848,8 +849,8 @@ TEST_P(VeltranoOnItsOwnServer, AStuckCompositorBesideAWorkingXServer)
     const StandIn compositor(Where::Wayland, Misbehaves::Silent, folder.path);
     ASSERT_TRUE(compositor.listening());
     const auto launched = std::chrono::steady_clock::now();
-    program = Start(server, {"SDL_VIDEODRIVER", "XDG_RUNTIME_DIR=" + folder.path,
-                             compositor.environment()});
+    program = Start(
+        server, {"SDL_VIDEODRIVER", "XDG_RUNTIME_DIR=" + folder.path, compositor.environment()});
     if (GetParam().waylandFirst) {
         ExpectTheLine(WaitForExit(program, kBound + 2 * kLate), launched, Says::DidNotAnswer,
                       compositor.named(), GetParam().did);
@@ -858,8 +859,7 @@ TEST_P(VeltranoOnItsOwnServer, AStuckCompositorBesideAWorkingXServer)
     XSession x(server.name().c_str());
     ASSERT_NE(x.display(), nullptr);
     std::string report;
-    EXPECT_NE(x.WaitForPictureOf(program.pid, "AStuckCompositorBesideAWorkingXServer", report),
-              0u)
+    EXPECT_NE(x.WaitForPictureOf(program.pid, "AStuckCompositorBesideAWorkingXServer", report), 0u)
         << report;
     kill(program.pid, SIGTERM);
     EXPECT_EQ(WaitForExit(program, 10), Exit(0, ""));
@@ -874,11 +874,11 @@ TEST_P(VeltranoOnItsOwnServer, ACompositorWithoutASeat)
     ASSERT_NE(folder.path, "");
     ASSERT_EQ(chmod(folder.path.c_str(), 0700), 0) << "libwayland wants its runtime folder private";
     const std::string runtime = "XDG_RUNTIME_DIR=" + folder.path;
-    Program weston = Launch(WESTON,
-                            {"--backend=headless-backend.so", "--use-pixman", "--no-config",
-                             "--idle-time=0", "--socket=wayland-seatless",
-                             "--log=" + folder.path + "/weston.log"},
-                            {runtime, "WAYLAND_DISPLAY", "DISPLAY"});
+    Program weston =
+        Launch(WESTON,
+               {"--backend=headless-backend.so", "--use-pixman", "--no-config", "--idle-time=0",
+                "--socket=wayland-seatless", "--log=" + folder.path + "/weston.log"},
+               {runtime, "WAYLAND_DISPLAY", "DISPLAY"});
     struct Ends {
         Program& weston;
         ~Ends() { EndWithWhatItStarted(weston, SIGTERM); }
@@ -894,9 +894,9 @@ TEST_P(VeltranoOnItsOwnServer, ACompositorWithoutASeat)
 
     SDL_version version;
     SDL_GetVersion(&version);
-    const bool needsSeat = !GetParam().waylandFirst &&
-                           SDL_VERSIONNUM(version.major, version.minor, version.patch) <
-                               SDL_VERSIONNUM(2, 30, 0);
+    const bool needsSeat =
+        !GetParam().waylandFirst &&
+        SDL_VERSIONNUM(version.major, version.minor, version.patch) < SDL_VERSIONNUM(2, 30, 0);
     program = Run({runtime, "WAYLAND_DISPLAY=wayland-seatless", "DISPLAY", "SDL_VIDEODRIVER"});
     if (needsSeat) {
         EXPECT_EQ(WaitForExit(program, 10),
