@@ -245,18 +245,15 @@ int main(int argc, char* argv[])
     const std::string name = named ? argv[1] : "X11";
     const int rounds = argc > (named ? 2 : 1) ? std::max(1, std::atoi(argv[named ? 2 : 1])) : 7;
     std::string names;
-    for (const Row& row : Rows()) {
-        names += (names.empty() ? "" : " | ") + row.name;
-        if (row.name != name) {
-            continue;
-        }
-        const std::unique_ptr<Desktop> desktop = Desktop::Start(row);
-        if (!desktop->Error().empty()) {
-            std::fprintf(stderr, "%s\n", desktop->Error().c_str());
-            return 2;
-        }
-        return Compare(*desktop, "On a desktop of the benchmark's own: " + Describe(row), rounds);
+    const Row* row = RowNamed(name, Rows(), names);
+    if (row == nullptr) {
+        std::fprintf(stderr, "usage: veltrano_bench [%s] [rounds]\n", names.c_str());
+        return 2;
     }
-    std::fprintf(stderr, "usage: veltrano_bench [%s] [rounds]\n", names.c_str());
-    return 2;
+    const std::unique_ptr<Desktop> desktop = Desktop::Start(*row);
+    if (!desktop->Error().empty()) {
+        std::fprintf(stderr, "%s\n", desktop->Error().c_str());
+        return 2;
+    }
+    return Compare(*desktop, "On a desktop of the benchmark's own: " + Describe(*row), rounds);
 }

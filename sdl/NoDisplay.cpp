@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -67,6 +68,15 @@ void SetNoDisplayError(const std::string& sdl, const no_display::Probes& probes)
                      tried.c_str(), shortage.c_str(), sdl.c_str());
         return;
     }
+    const std::string missing = !x.empty() && probes.missingScreen != nullptr
+                                    ? probes.missingScreen(std::getenv("DISPLAY"))
+                                    : "";
+    if (!missing.empty()) {
+        const std::string andWayland = wayland.empty() ? "" : ", and could not reach " + wayland;
+        SDL_SetError("No display to show the window on: %s names %s%s (%s)", x.c_str(),
+                     missing.c_str(), andWayland.c_str(), sdl.c_str());
+        return;
+    }
     // Reached, but it would not let the program in: saying "could not reach" would send the
     // user after the wrong fault.
     if (!x.empty() && probes.refusesUnauthorised != nullptr &&
@@ -81,7 +91,93 @@ void SetNoDisplayError(const std::string& sdl, const no_display::Probes& probes)
                  sdl.c_str());
 }
 
+// A live server on a loaded machine answers within a second (docs/platforms.md has the figures);
+// ten seconds leaves a wide margin, and is still a short wait for a person.
+constexpr std::chrono::seconds kAnswersWithin{10};
+
+using Kind = platform::Answer::Kind;
+
+// Silent when the probe did not come back within the bound.
+platform::Answer Ask(const no_display::StartProbes& probes,
+                     const std::function<platform::Answer()>& probe)
+{
+    // Shared: a probe given up on may still write its answer later.
+    const auto answer = std::make_shared<platform::Answer>();
+    if (!probes.within([answer, probe] { *answer = probe(); }, kAnswersWithin)) {
+        return {Kind::Silent, ""};
+    }
+    return *answer;
+}
+
+// What keeps SDL from going on to the display `named`, or "".
+std::string Trouble(const platform::Answer& answer, const std::string& named, bool needsSeat)
+{
+    switch (answer.kind) {
+    case Kind::Unreachable:
+    case Kind::Answered:
+        return "";
+    case Kind::Silent:
+        return named + " did not answer in " + std::to_string(kAnswersWithin.count()) + " s";
+    case Kind::Broke:
+        return named + " broke the connection: " + answer.why;
+    case Kind::NoSeat:
+        return needsSeat ? named + " offers no seat (wl_seat), which SDL before 2.30.0 needs" : "";
+    }
+    return "";
+}
+
 } // namespace
+
+bool no_display::Answers(const StartProbes& probes)
+{
+    const char* requested = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    const bool anyDriver = requested == nullptr || *requested == '\0';
+    const std::string xNamed = Setting("DISPLAY");
+    const bool x = (anyDriver || IsNamed(requested, "x11")) && !xNamed.empty();
+    const bool wayland = anyDriver || IsNamed(requested, "wayland");
+    const std::string waylandNamed = Setting("WAYLAND_DISPLAY").empty()
+                                         ? "the Wayland compositor \"wayland-0\""
+                                         : Setting("WAYLAND_DISPLAY");
+    SDL_version version;
+    SDL_GetVersion(&version);
+    // sdl2-compat numbers its releases from x.y.50 on. SDL3 under it tries Wayland first, and
+    // X11 as well where it prefers that to the compositor it reached (both given, under KDE);
+    // classic SDL2 tries X11 first, and Wayland only when X11 fails.
+    const bool onSdl3 = version.patch >= 50;
+    // Classic SDL2 dereferences the seat it never made (SDL commit 467f1d52e4, in 2.30.0).
+    const bool needsSeat =
+        SDL_VERSIONNUM(version.major, version.minor, version.patch) < SDL_VERSIONNUM(2, 30, 0);
+
+    std::string trouble;
+    platform::Answer xAnswer;
+    const auto askX = [&] {
+        if (x && trouble.empty()) {
+            const char* named = std::getenv("DISPLAY");
+            const std::string display = named != nullptr ? named : "";
+            xAnswer = Ask(probes, [display, probe = probes.x] { return probe(display.c_str()); });
+            trouble = Trouble(xAnswer, xNamed, needsSeat);
+        }
+    };
+    const auto askWayland = [&] {
+        if (wayland && trouble.empty()) {
+            trouble = Trouble(Ask(probes, probes.wayland), waylandNamed, needsSeat);
+        }
+    };
+    if (onSdl3) {
+        askWayland();
+        askX();
+    } else {
+        askX();
+        if (xAnswer.kind != Kind::Answered) {
+            askWayland();
+        }
+    }
+    if (trouble.empty()) {
+        return true;
+    }
+    SDL_SetError("No display to show the window on: %s", trouble.c_str());
+    return false;
+}
 
 bool no_display::ShowsWindows(Uint32 flags, const Probes& probes)
 {

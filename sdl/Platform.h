@@ -50,6 +50,19 @@ void BeforeErrorLine();
 
 // What the parts share.
 
+// What a display server did when the program connected to it before SDL would, as SDL would.
+struct Answer {
+    enum class Kind : std::uint8_t {
+        Unreachable, // no server there, or it turned the program away: SDL goes on to another
+        Answered,    // a server that SDL can use
+        Silent,      // took the connection, and gave no whole answer within the bound
+        Broke,       // failed the connection (closed it, or spoke nonsense): `why` says how
+        NoSeat,      // a Wayland compositor without a seat (wl_seat)
+    };
+    Kind kind = Kind::Unreachable;
+    std::string why;
+};
+
 // `value` in quotes, with control characters shown as '?', so that an error line that names a
 // display stays one line whatever the user's variable holds.
 inline std::string Quoted(const char* value)

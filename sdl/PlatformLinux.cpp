@@ -1,8 +1,12 @@
 // The platform policy on Linux, where the program meets X11 or Wayland, behaviour by behaviour:
 //
 // - no display to show the window on: NoDisplay.cpp names the cause, asking posix/ whether file
-//   descriptors ran short and x11/Connection.cpp whether the X server refused the program; an X
-//   cookie file that never ends fails before Xlib hangs on it (x11/Connection.cpp);
+//   descriptors ran short, x11/Connection.cpp whether the X server refused the program and
+//   x11/Probe.cpp whether it lacks the screen named; an X cookie file that never ends fails
+//   before Xlib hangs on it (x11/Connection.cpp);
+// - a display that is stuck or broken at start-up, which SDL would wait on for ever or crash on:
+//   NoDisplay.cpp asks each before SDL does, within a bound (x11/Probe.cpp, wayland/Probe.cpp,
+//   on a thread of posix/Bounded.cpp);
 // - a lost X server: x11/Connection.cpp, once SDL_Init has connected to it;
 // - the window's visual, one that shows its colours as they are, and a screen of indexed colours
 //   that SDL cannot draw in: x11/Visual.cpp, before SDL_Init;
@@ -33,7 +37,10 @@ platform::Fail failNow = nullptr;
 SDL_Window* shown = nullptr; // the program's window, while it stands
 
 // What NoDisplay may ask about a display that SDL could not reach.
-const no_display::Probes kDisplayProbes = {posix::DescriptorShortage, x11::RefusesUnauthorised};
+const no_display::Probes kDisplayProbes = {posix::DescriptorShortage, x11::RefusesUnauthorised,
+                                           x11::MissingScreen};
+const no_display::StartProbes kStartProbes = {x11::Answers, wayland::Answers,
+                                              posix::FinishesWithin};
 
 } // namespace
 
@@ -45,9 +52,15 @@ void platform::BeforeInit(Fail fail)
     // A signal from here on is the program's: a quit event, once it wakes the Wayland wait.
     posix::TakeQuitSignals(wayland::WakeTheWait);
     posix::SurviveFileSizeLimit();
+    // An X server that closes the connection as it takes it makes xcb write to a closed socket
+    // (libxcb 1.15 sends no MSG_NOSIGNAL), which would end the program with SIGPIPE and no line.
+    posix::SurviveFailedWrites();
     x11::GuardTeardownErrors();
     failNow = fail;
-    if (!x11::AuthorityFileEnds() || !x11::ChooseVisual()) {
+    // Before anything else connects: Xlib reads the cookie file as it does. The visual's look
+    // at X comes after the bounded one, which has seen that the server answers.
+    if (!x11::AuthorityFileEnds() || !no_display::Answers(kStartProbes) ||
+        !x11::ChooseVisual()) {
         fail();
     }
 }

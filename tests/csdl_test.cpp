@@ -217,6 +217,80 @@ TEST_F(CSDLTest, NoDisplayLineNamesTheDisplaysThatCouldNotBeReached)
     }
 }
 
+// Before SDL_Init the program asks the displays that SDL would try, in SDL's order: classic
+// SDL2 X11 first, and Wayland only when X11 fails; SDL3 (sdl2-compat, 2.x.50 on) Wayland first,
+// then X11 too. SDL_VIDEODRIVER narrows them. One that SDL would hang or crash on gives the
+// line; any other lets SDL go on, SDL's own failures included.
+TEST_F(CSDLTest, TheDisplaysAreAskedInSdlsOrderAndOnlyTroubleStopsTheStart)
+{
+    using Kind = platform::Answer::Kind;
+    const SDL_version classic{2, 26, 5};
+    const SDL_version seated{2, 30, 0};
+    const SDL_version compat{2, 32, 54};
+    const platform::Answer answered{Kind::Answered, ""};
+    const platform::Answer unreachable{Kind::Unreachable, ""};
+    const platform::Answer silent{Kind::Silent, ""};
+    const platform::Answer broke{Kind::Broke, "Connection reset by peer"};
+    const platform::Answer seatless{Kind::NoSeat, ""};
+    struct Case {
+        SDL_version version;
+        const char* display;
+        const char* wayland;
+        const char* requested; // SDL_VIDEODRIVER
+        platform::Answer x;
+        platform::Answer compositor;
+        std::string asked;
+        std::string says; // after "No display to show the window on: "; "" when SDL goes on
+    };
+    const std::string didNot = " did not answer in 10 s";
+    const Case cases[] = {
+        {classic, ":5", "w", nullptr, answered, silent, "[x]", ""},
+        {classic, ":5", "w", nullptr, unreachable, answered, "[x][wayland]", ""},
+        {classic, ":5", "w", nullptr, unreachable, unreachable, "[x][wayland]", ""},
+        {classic, ":5", "w", nullptr, silent, answered, "[x]", "DISPLAY=\":5\"" + didNot},
+        {classic, ":5", "w", nullptr, unreachable, silent, "[x][wayland]",
+         "WAYLAND_DISPLAY=\"w\"" + didNot},
+        {classic, nullptr, "w", nullptr, answered, seatless, "[wayland]",
+         "WAYLAND_DISPLAY=\"w\" offers no seat (wl_seat), which SDL before 2.30.0 needs"},
+        {seated, nullptr, "w", nullptr, answered, seatless, "[wayland]", ""},
+        {compat, nullptr, "w", nullptr, answered, seatless, "[wayland]", ""},
+        {compat, ":5", "w", nullptr, answered, answered, "[wayland][x]", ""},
+        {compat, ":5", "w", nullptr, silent, answered, "[wayland][x]", "DISPLAY=\":5\"" + didNot},
+        {compat, ":5", "w", nullptr, answered, silent, "[wayland]",
+         "WAYLAND_DISPLAY=\"w\"" + didNot},
+        {compat, ":5", nullptr, nullptr, answered, broke, "[wayland]",
+         "the Wayland compositor \"wayland-0\" broke the connection: Connection reset by peer"},
+        {classic, ":5", "w", "wayland", silent, answered, "[wayland]", ""},
+        {compat, ":5", "w", "x11", answered, silent, "[x]", ""},
+        {compat, ":5", "w", "offscreen", silent, silent, "", ""},
+        {classic, "", "w", nullptr, silent, answered, "[wayland]", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.version.minor) + "." + std::to_string(c.version.patch) +
+                     " DISPLAY=" + (c.display ? c.display : "(unset)") +
+                     " WAYLAND_DISPLAY=" + (c.wayland ? c.wayland : "(unset)") +
+                     " SDL_VIDEODRIVER=" + (c.requested ? c.requested : "(unset)"));
+        fake = FakeSdl{};
+        fake.version = c.version;
+        fake.videoDriverHint = c.requested;
+        fake.xAnswer = c.x;
+        fake.waylandAnswer = c.compositor;
+        fake.showAsking = true;
+        const Ending child = RunInChild([&c] {
+            for (const auto& [name, value] :
+                 {std::pair{"DISPLAY", c.display}, std::pair{"WAYLAND_DISPLAY", c.wayland}}) {
+                value != nullptr ? setenv(name, value, 1) : unsetenv(name);
+            }
+            ::sdl.Init(SDL_INIT_VIDEO);
+        });
+        EXPECT_EQ(child, c.says.empty() ? Exit(0, c.asked + kReturned.output)
+                                        : Exit(1, c.asked +
+                                                      "Error in CSDL::Init : No display to show "
+                                                      "the window on: " +
+                                                      c.says + "\n"));
+    }
+}
+
 // Only SDL's failure for "no video driver would start" becomes the no-display line, and only
 // when the user named no driver: a named one fails with SDL's own text on either SDL, and any
 // other failure keeps SDL's text.

@@ -27,6 +27,18 @@ std::vector<Row> RowsWhere(bool (*keep)(const Row&))
     return kept;
 }
 
+const Row* RowNamed(const std::string& name, const std::vector<Row>& rows, std::string& names)
+{
+    const Row* named = nullptr;
+    for (const Row& row : rows) {
+        names += (names.empty() ? "" : " | ") + row.name;
+        if (row.name == name) {
+            named = &row;
+        }
+    }
+    return named;
+}
+
 std::unique_ptr<Desktop> Desktop::Start(const Row& row)
 {
     // No default: a class added to the enum without a case here fails the build (-Wswitch).

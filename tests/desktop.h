@@ -19,6 +19,9 @@ class XSession;
 const std::vector<Row>& Rows();
 // Those that `keep` keeps.
 std::vector<Row> RowsWhere(bool (*keep)(const Row&));
+// The row of `rows` that `name` names, or null; `names` gets every row's name, " | " between,
+// for a usage line.
+const Row* RowNamed(const std::string& name, const std::vector<Row>& rows, std::string& names);
 
 // What a window showed once it showed the picture.
 struct Shown {

@@ -6,6 +6,7 @@
 // gtest first: Xlib's macros (None, Bool, Status) would break its headers.
 #include <gtest/gtest.h>
 
+#include "cpu.h"
 #include "x11/X11.h"
 #include "x_server.h"
 #include "x_session.h"
@@ -13,16 +14,28 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/scrnsaver.h>
 
+#include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <functional>
+#include <netinet/in.h>
 #include <optional>
 #include <ostream>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <system_error>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -35,6 +48,7 @@ struct Sdl {
     std::string libraries;      // the launcher's (program.h); empty: the system's
     std::string did;            // what the no-display line says SDL did
     bool softwareWithoutOpenGL; // with no OpenGL, SDL picks its software renderer by itself
+    bool waylandFirst;          // SDL3 tries Wayland before X11, whatever DISPLAY holds
 };
 
 // For gtest's messages: the SDL's name, not its bytes.
@@ -46,12 +60,14 @@ void PrintTo(const Sdl& sdl, std::ostream* out)
 std::vector<Sdl> Sdls()
 {
 #ifdef SYSTEM_SDL2_ON_SDL3
-    std::vector<Sdl> sdls = {{"SystemSDL2OnSDL3", "", "SDL: No available video device", true}};
+    std::vector<Sdl> sdls = {
+        {"SystemSDL2OnSDL3", "", "SDL: No available video device", true, true}};
 #else
-    std::vector<Sdl> sdls = {{"SDL2", "", "SDL fell back to its offscreen video driver", false}};
+    std::vector<Sdl> sdls = {
+        {"SDL2", "", "SDL fell back to its offscreen video driver", false, false}};
 #endif
 #ifdef SDL3_LIBS
-    sdls.push_back({"SDL2OnSDL3", SDL3_LIBS, "SDL: No available video device", true});
+    sdls.push_back({"SDL2OnSDL3", SDL3_LIBS, "SDL: No available video device", true, true});
 #endif
     return sdls;
 }
@@ -515,3 +531,448 @@ TEST(XAuthorityFile, OnlyOneThatNeverEndsIsRefused)
     unlink(file.c_str());
     rmdir(folder);
 }
+
+// Displays that take the connection and then do not answer, or not wholly, or break it: SDL
+// would wait on them for ever, or crash. Each ends with one line and status 1, within the
+// program's bound where the display says nothing.
+namespace {
+
+// What the program says of each: its bound, 10 s, and the line's words.
+constexpr double kBound = 10;
+// How late past its bound a loaded machine may end the program.
+constexpr double kLate = 5;
+
+// A display server of the test's own: it takes every connection, then misbehaves as told.
+enum class Where : std::uint8_t { XOverTcp, XOnAbstractSocket, Wayland };
+enum class Misbehaves : std::uint8_t {
+    Silent,       // says nothing
+    Garbage,      // bytes that promise a message longer than the ones sent
+    ClosesAtOnce, // closes each connection as it takes it
+    Drips,        // a well-formed answer, one byte a second
+    CutShort,     // X only: a "Failed" reply that promises a longer reason than it sends
+};
+
+class StandIn {
+public:
+    // `folder`: where a Wayland stand-in makes its socket.
+    StandIn(Where where, Misbehaves how, const std::string& folder) : how_(how)
+    {
+        if (pipe2(stop_, O_CLOEXEC) != 0) {
+            return;
+        }
+        if (where == Where::Wayland) {
+            path_ = folder + "/wayland-standin";
+            listener_ = Listen(AF_UNIX, path_, 0);
+            environment_ = "WAYLAND_DISPLAY=" + path_;
+            named_ = "WAYLAND_DISPLAY=\"" + path_ + "\"";
+        }
+        // A display number that nobody uses: the first whose address is free.
+        for (int number = 300; where != Where::Wayland && listener_ < 0 && number < 700; ++number) {
+            listener_ =
+                where == Where::XOverTcp
+                    ? Listen(AF_INET, "", 6000 + number)
+                    : Listen(AF_UNIX,
+                             std::string(1, '\0') + "/tmp/.X11-unix/X" + std::to_string(number), 0);
+            const std::string display =
+                (where == Where::XOverTcp ? "127.0.0.1:" : ":") + std::to_string(number);
+            environment_ = "DISPLAY=" + display;
+            named_ = "DISPLAY=\"" + display + "\"";
+        }
+        if (listener_ >= 0) {
+            server_ = std::thread([this] { Serve(); });
+        }
+    }
+    ~StandIn()
+    {
+        if (server_.joinable()) {
+            const char stop = 0;
+            if (write(stop_[1], &stop, 1) != 1) {
+                std::abort(); // the server would never end
+            }
+            server_.join();
+        }
+        for (const int fd : {listener_, stop_[0], stop_[1]}) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+        if (!path_.empty()) {
+            unlink(path_.c_str());
+        }
+    }
+    StandIn(const StandIn&) = delete;
+    StandIn& operator=(const StandIn&) = delete;
+
+    bool listening() const { return listener_ >= 0; }
+    const std::string& environment() const { return environment_; } // "DISPLAY=..."
+    const std::string& named() const { return named_; }             // as the line names it
+
+private:
+    // `name` for AF_UNIX: a path, or a name in the abstract namespace, which begins with a NUL.
+    static int Listen(int family, const std::string& name, int port)
+    {
+        const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_storage address{};
+        socklen_t length = 0;
+        if (family == AF_INET) {
+            auto* in = reinterpret_cast<sockaddr_in*>(&address);
+            in->sin_family = AF_INET;
+            in->sin_port = htons(static_cast<std::uint16_t>(port));
+            in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            length = sizeof(sockaddr_in);
+        } else {
+            auto* un = reinterpret_cast<sockaddr_un*>(&address);
+            un->sun_family = AF_UNIX;
+            const bool abstract = !name.empty() && name.front() == '\0';
+            if (name.size() >= sizeof un->sun_path) {
+                close(fd);
+                return -1;
+            }
+            std::memcpy(un->sun_path, name.data(), name.size());
+            length = socklen_t(offsetof(sockaddr_un, sun_path) + name.size() + (abstract ? 0 : 1));
+        }
+        if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+            listen(fd, 16) != 0) {
+            if (fd >= 0) {
+                close(fd);
+            }
+            return -1;
+        }
+        return fd;
+    }
+
+    // The answer that Drips sends: an X "Failed" set-up reply with a 40-byte reason, 48 bytes in
+    // all; a compositor's would be as well-formed. At a byte a second it would take 48 s.
+    static std::string Answer()
+    {
+        const std::string reason(40, 'r');
+        return std::string{0, 40, 11, 0, 0, 0, 10, 0} + reason;
+    }
+
+    void Serve()
+    {
+        std::vector<int> clients;
+        std::vector<std::size_t> sent;
+        for (;;) {
+            pollfd ready[2] = {{listener_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+            const int got = poll(ready, 2, 1000);
+            if (got < 0 && errno != EINTR) {
+                break;
+            }
+            if ((ready[1].revents & POLLIN) != 0) {
+                break;
+            }
+            if ((ready[0].revents & POLLIN) != 0) {
+                const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client >= 0 && how_ == Misbehaves::ClosesAtOnce) {
+                    close(client);
+                } else if (client >= 0) {
+                    std::string first;
+                    if (how_ == Misbehaves::Garbage) {
+                        // Read as X, a "Failed" reply of 1798 words; as Wayland, a message of
+                        // 1798 bytes to an object that does not exist.
+                        for (int i = 0; i < 1024; ++i) {
+                            first += static_cast<char>(i % 256);
+                        }
+                    } else if (how_ == Misbehaves::CutShort) {
+                        first = Answer().substr(0, 24);
+                    }
+                    if (send(client, first.data(), first.size(), MSG_NOSIGNAL) < 0) {
+                        // the program went: nothing to serve
+                    }
+                    clients.push_back(client);
+                    sent.push_back(0);
+                }
+            }
+            if (got == 0 && how_ == Misbehaves::Drips) {
+                const std::string answer = Answer();
+                for (std::size_t i = 0; i < clients.size(); ++i) {
+                    if (sent[i] < answer.size() &&
+                        send(clients[i], &answer[sent[i]], 1, MSG_NOSIGNAL) == 1) {
+                        ++sent[i];
+                    }
+                }
+            }
+        }
+        for (const int client : clients) {
+            close(client);
+        }
+    }
+
+    Misbehaves how_;
+    int listener_ = -1;
+    int stop_[2] = {-1, -1};
+    std::string path_;
+    std::string environment_;
+    std::string named_;
+    std::thread server_;
+};
+
+// What the program must end with: the display named, and what it did.
+enum class Says : std::uint8_t {
+    DidNotAnswer,  // after the bound
+    CouldNotReach, // at once, SDL having tried it (a closed X connection is Xlib's failure)
+    Broke,         // at once, before SDL crashes on it
+};
+
+struct StandInCase {
+    const char* name;
+    Where where;
+    Misbehaves how;
+    Says says;
+};
+
+// For gtest's messages: the case's name, not its bytes.
+void PrintTo(const StandInCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const StandInCase kStandIns[] = {
+    {"XOverTcpSilent", Where::XOverTcp, Misbehaves::Silent, Says::DidNotAnswer},
+    {"XOverTcpGarbage", Where::XOverTcp, Misbehaves::Garbage, Says::DidNotAnswer},
+    {"XOverTcpDrips", Where::XOverTcp, Misbehaves::Drips, Says::DidNotAnswer},
+    {"XOverTcpCutShort", Where::XOverTcp, Misbehaves::CutShort, Says::DidNotAnswer},
+    {"XOverTcpClosesAtOnce", Where::XOverTcp, Misbehaves::ClosesAtOnce, Says::CouldNotReach},
+    {"XSocketSilent", Where::XOnAbstractSocket, Misbehaves::Silent, Says::DidNotAnswer},
+    {"XSocketGarbage", Where::XOnAbstractSocket, Misbehaves::Garbage, Says::DidNotAnswer},
+    {"XSocketDrips", Where::XOnAbstractSocket, Misbehaves::Drips, Says::DidNotAnswer},
+    {"XSocketCutShort", Where::XOnAbstractSocket, Misbehaves::CutShort, Says::DidNotAnswer},
+    {"XSocketClosesAtOnce", Where::XOnAbstractSocket, Misbehaves::ClosesAtOnce,
+     Says::CouldNotReach},
+    {"WaylandSilent", Where::Wayland, Misbehaves::Silent, Says::DidNotAnswer},
+    {"WaylandGarbage", Where::Wayland, Misbehaves::Garbage, Says::DidNotAnswer},
+    {"WaylandDrips", Where::Wayland, Misbehaves::Drips, Says::DidNotAnswer},
+    {"WaylandClosesAtOnce", Where::Wayland, Misbehaves::ClosesAtOnce, Says::Broke},
+};
+
+// A folder of the test's own, in the build tree (the tests' folder), for sockets; removed with
+// what is in it.
+struct OwnFolder {
+    OwnFolder()
+    {
+        char name[] = "veltrano-display-XXXXXX";
+        if (mkdtemp(name) != nullptr) {
+            char* absolute = realpath(name, nullptr);
+            path = absolute != nullptr ? absolute : "";
+            std::free(absolute);
+        }
+    }
+    ~OwnFolder()
+    {
+        std::error_code ignored;
+        if (!path.empty()) {
+            std::filesystem::remove_all(path, ignored);
+        }
+    }
+    OwnFolder(const OwnFolder&) = delete;
+    OwnFolder& operator=(const OwnFolder&) = delete;
+    std::string path;
+};
+
+// One line and status 1, within the bound or at once, as `says` has it; the program was
+// launched at `launched`.
+void ExpectTheLine(const Ending& ending, std::chrono::steady_clock::time_point launched, Says says,
+                   const std::string& named, const std::string& did)
+{
+    const double seconds = SecondsSince(launched);
+    const std::string begins = "Error in CSDL::Init : No display to show the window on: ";
+    switch (says) {
+    case Says::DidNotAnswer:
+        EXPECT_EQ(ending, Exit(1, begins + named + " did not answer in 10 s\n"));
+        EXPECT_GE(seconds, kBound) << "cut off before its bound";
+        EXPECT_LT(seconds, kBound + kLate);
+        return;
+    case Says::CouldNotReach:
+        EXPECT_EQ(ending, Exit(1, begins + "could not reach " + named + " (" + did + ")\n"));
+        EXPECT_LT(seconds, kBound);
+        return;
+    case Says::Broke: {
+        const std::string broke = begins + named + " broke the connection: ";
+        // Which the system reports depends on whether the close came before the first write.
+        EXPECT_TRUE(ending == Exit(1, broke + "Connection reset by peer\n") ||
+                    ending == Exit(1, broke + "Broken pipe\n"))
+            << testing::PrintToString(ending);
+        EXPECT_LT(seconds, kBound);
+        return;
+    }
+    }
+    ADD_FAILURE() << "no such outcome";
+}
+
+// The wait for an answer takes no CPU: the program sleeps in a wait with a deadline.
+void ExpectAsleep(const Program& program)
+{
+    Pause(1000); // past the start, into the wait
+    EXPECT_LT(CpuPercent(program.pid, 3.0), 5.0) << "(nan: its CPU time could not be read)";
+}
+
+class AStuckOrBrokenDisplay : public testing::TestWithParam<std::tuple<Sdl, StandInCase>> {
+protected:
+    void TearDown() override
+    {
+        if (program.pid > 0) {
+            WaitForExit(program, 0);
+        }
+    }
+    Program program;
+};
+
+TEST_P(AStuckOrBrokenDisplay, EndsInOneLine)
+{
+    const auto& [sdl, c] = GetParam();
+    OwnFolder folder;
+    ASSERT_NE(folder.path, "");
+    {
+        const StandIn standIn(c.where, c.how, folder.path);
+        ASSERT_TRUE(standIn.listening());
+        // Only the stand-in: no other display, and an empty runtime folder, where SDL and the
+        // program would look for "wayland-0".
+        const auto launched = std::chrono::steady_clock::now();
+        program = Launch(VELTRANO_EXE, {},
+                         {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER",
+                          "XDG_RUNTIME_DIR=" + folder.path, standIn.environment()},
+                         Launcher{{}, {}, 1, sdl.libraries});
+        if (c.says == Says::DidNotAnswer) {
+            ExpectAsleep(program);
+        }
+        const Ending ending = WaitForExit(program, kBound + 2 * kLate);
+        ExpectTheLine(ending, launched, c.says, standIn.named(), sdl.did);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(OnEachSdl, AStuckOrBrokenDisplay,
+                         testing::Combine(testing::ValuesIn(Sdls()), testing::ValuesIn(kStandIns)),
+                         [](const testing::TestParamInfo<std::tuple<Sdl, StandInCase>>& info) {
+                             return std::get<0>(info.param).name + "_" +
+                                    std::get<1>(info.param).name;
+                         });
+
+// A real X server, stopped (as a suspended or frozen remote display is) before the program
+// starts: the kernel takes the connection, and nobody answers. The server is continued after.
+struct Stopped {
+    explicit Stopped(pid_t pid) : pid(pid) { kill(pid, SIGSTOP); }
+    ~Stopped() { kill(pid, SIGCONT); }
+    Stopped(const Stopped&) = delete;
+    Stopped& operator=(const Stopped&) = delete;
+    pid_t pid;
+};
+
+TEST_P(VeltranoOnItsOwnServer, AStoppedXServerGivesTheLineAfterTheBound)
+{
+    XServer server;
+    ASSERT_NE(server.name(), "");
+    const Stopped stopped(server.pid());
+    const auto launched = std::chrono::steady_clock::now();
+    program = Start(server, {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
+    ExpectAsleep(program);
+    ExpectTheLine(WaitForExit(program, kBound + 2 * kLate), launched, Says::DidNotAnswer,
+                  "DISPLAY=\"" + server.name() + "\"", GetParam().did);
+}
+
+// The bounded wait is part of the start: a quit signal still ends it with status 0 at once.
+TEST_P(VeltranoOnItsOwnServer, QuitSignalsEndTheWaitForAStoppedXServer)
+{
+    XServer server;
+    ASSERT_NE(server.name(), "");
+    const Stopped stopped(server.pid());
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        program = Start(server, {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
+        Pause(2000); // well inside the wait
+        ASSERT_FALSE(HasEnded(program.pid)) << "ended before the signal";
+        kill(program.pid, signal);
+        EXPECT_EQ(WaitForExit(program, 1), Exit(0, "")) << "within a second";
+    }
+}
+
+// A screen that the server lacks: Xlib fails the connection as it does a refusal; the line
+// names the screen, not the cookie.
+TEST_P(VeltranoOnItsOwnServer, AScreenTheServerLacksIsNamed)
+{
+    XServer server;
+    ASSERT_NE(server.name(), "");
+    program = Run({"DISPLAY=" + server.name() + ".5", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
+    EXPECT_EQ(WaitForExit(program, 10),
+              Exit(1, "Error in CSDL::Init : No display to show the window on: DISPLAY=\"" +
+                          server.name() +
+                          ".5\" names screen 5, which the X server does not have (it has "
+                          "screen 0 only)" +
+                          Did() + "\n"));
+}
+
+// Both displays given, the compositor stuck: SDL3 tries it first and would wait on it for ever,
+// so the line names it; classic SDL2 never asks it, and the picture stands on the X server.
+TEST_P(VeltranoOnItsOwnServer, AStuckCompositorBesideAWorkingXServer)
+{
+    XServer server;
+    ASSERT_NE(server.name(), "");
+    OwnFolder folder;
+    ASSERT_NE(folder.path, "");
+    const StandIn compositor(Where::Wayland, Misbehaves::Silent, folder.path);
+    ASSERT_TRUE(compositor.listening());
+    const auto launched = std::chrono::steady_clock::now();
+    program = Start(
+        server, {"SDL_VIDEODRIVER", "XDG_RUNTIME_DIR=" + folder.path, compositor.environment()});
+    if (GetParam().waylandFirst) {
+        ExpectTheLine(WaitForExit(program, kBound + 2 * kLate), launched, Says::DidNotAnswer,
+                      compositor.named(), GetParam().did);
+        return;
+    }
+    XSession x(server.name().c_str());
+    ASSERT_NE(x.display(), nullptr);
+    std::string report;
+    EXPECT_NE(x.WaitForPictureOf(program.pid, "AStuckCompositorBesideAWorkingXServer", report), 0u)
+        << report;
+    kill(program.pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(program, 10), Exit(0, ""));
+}
+
+// weston's headless backend offers no seat (wl_seat): classic SDL2 before 2.30.0 crashes on that
+// (SDL commit 467f1d52e4 mended it), so the program refuses it there in one line; later SDLs run
+// without one, and the program lets them.
+TEST_P(VeltranoOnItsOwnServer, ACompositorWithoutASeat)
+{
+    OwnFolder folder;
+    ASSERT_NE(folder.path, "");
+    ASSERT_EQ(chmod(folder.path.c_str(), 0700), 0) << "libwayland wants its runtime folder private";
+    const std::string runtime = "XDG_RUNTIME_DIR=" + folder.path;
+    Program weston =
+        Launch(WESTON,
+               {"--backend=headless-backend.so", "--use-pixman", "--no-config", "--idle-time=0",
+                "--socket=wayland-seatless", "--log=" + folder.path + "/weston.log"},
+               {runtime, "WAYLAND_DISPLAY", "DISPLAY"});
+    struct Ends {
+        Program& weston;
+        ~Ends() { EndWithWhatItStarted(weston, SIGTERM); }
+    } ends{weston};
+    const auto start = std::chrono::steady_clock::now();
+    while (!std::filesystem::exists(folder.path + "/wayland-seatless.lock") ||
+           !std::filesystem::exists(folder.path + "/wayland-seatless")) {
+        ASSERT_FALSE(HasEnded(weston.pid)) << LastLines(folder.path + "/weston.log");
+        ASSERT_LT(SecondsSince(start), 15) << LastLines(folder.path + "/weston.log");
+        Pause(50);
+    }
+    Pause(500); // the socket is made before weston's loop takes connections
+
+    SDL_version version;
+    SDL_GetVersion(&version);
+    const bool needsSeat =
+        !GetParam().waylandFirst &&
+        SDL_VERSIONNUM(version.major, version.minor, version.patch) < SDL_VERSIONNUM(2, 30, 0);
+    program = Run({runtime, "WAYLAND_DISPLAY=wayland-seatless", "DISPLAY", "SDL_VIDEODRIVER"});
+    if (needsSeat) {
+        EXPECT_EQ(WaitForExit(program, 10),
+                  Exit(1, "Error in CSDL::Init : No display to show the window on: "
+                          "WAYLAND_DISPLAY=\"wayland-seatless\" offers no seat (wl_seat), which "
+                          "SDL before 2.30.0 needs\n"));
+        return;
+    }
+    // Nothing reads a headless screen: the program must stand, and end as asked.
+    Pause(3000);
+    ASSERT_FALSE(HasEnded(program.pid)) << testing::PrintToString(WaitForExit(program, 0));
+    kill(program.pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(program, 10), Exit(0, ""));
+}
+
+} // namespace

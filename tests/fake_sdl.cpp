@@ -6,7 +6,9 @@
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
+#include <unistd.h>
 
 FakeSdl fake;
 
@@ -57,6 +59,10 @@ SDL_bool SDL_SetHint(const char* name, const char* value)
 }
 
 void SDL_Quit() {}
+void SDL_GetVersion(SDL_version* version)
+{
+    *version = fake.version;
+}
 const char* SDL_GetError()
 {
     return fake.error.c_str();
@@ -150,6 +156,24 @@ bool x11::ChooseVisual()
 bool x11::RefusesUnauthorised(const char*)
 {
     return fake.xRefuses;
+}
+std::string x11::MissingScreen(const char*)
+{
+    return "";
+}
+platform::Answer x11::Answers(const char*)
+{
+    if (fake.showAsking && write(STDOUT_FILENO, "[x]", 3) != 3) {
+        std::abort();
+    }
+    return fake.xAnswer;
+}
+platform::Answer wayland::Answers()
+{
+    if (fake.showAsking && write(STDOUT_FILENO, "[wayland]", 9) != 9) {
+        std::abort();
+    }
+    return fake.waylandAnswer;
 }
 void x11::OnLostServer(void (*)()) {}
 void x11::GuardTeardownErrors() {}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform.h"
+
 #include <SDL.h>
 
 #include <atomic>
@@ -18,7 +20,14 @@ struct FakeSdl {
     std::map<std::string, std::string> hints; // what the program set with SDL_SetHint
     std::vector<int> signalsTaken;            // by the handler that SDL_Init installs
     Uint32 eventType = SDL_MOUSEMOTION;       // the event that PollEvent and WaitEvent take
-    bool xRefuses = false; // the X server refuses a connection without authorisation
+    bool xRefuses = false;         // the X server refuses a connection without authorisation
+    SDL_version version{2, 26, 5}; // the SDL that SDL_GetVersion names; 2.32.54: sdl2-compat
+    // What the displays do when the program asks them before SDL_Init. With `showAsking`, each
+    // asking writes "[x]" or "[wayland]" on standard output as it is made, so that a test sees
+    // which, in what order.
+    bool showAsking = false;
+    platform::Answer xAnswer{platform::Answer::Kind::Answered, ""};
+    platform::Answer waylandAnswer{platform::Answer::Kind::Answered, ""};
 };
 
 extern FakeSdl fake;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
 
 // What every POSIX system shares: the signals that would end the program without its status,
@@ -29,7 +31,8 @@ void EndingNow();
 // From the start: a library may write a file of its own before any line (Mesa keeps a shader
 // cache; seen with Mesa 25 on Debian 13).
 void SurviveFileSizeLimit();
-// Before the error line: standard output may be a pipe nobody reads, too.
+// Before the error line: standard output may be a pipe nobody reads, too. On Linux from the
+// start as well: xcb writes to the X server without MSG_NOSIGNAL.
 void SurviveFailedWrites();
 
 // Reaching a display takes several file descriptors at once (Xlib's socket and its authority
@@ -37,5 +40,11 @@ void SurviveFailedWrites();
 // other faults (no cookie read, so "refused"). "N free of ulimit -n M" when fewer are free than a
 // connection needs, else "".
 std::string DescriptorShortage();
+
+// Runs `work` on a thread of its own and waits for it, asleep, at most `bound`: true once it has
+// returned, false when the bound passed first. The thread is then left where it blocks (in a
+// library's poll() on a display that never answers), for the process's end to take; `work` must
+// own whatever it touches. A quit signal meanwhile still ends the program at once.
+bool FinishesWithin(const std::function<void()>& work, std::chrono::milliseconds bound);
 
 } // namespace posix

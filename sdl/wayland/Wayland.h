@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform.h"
+
 #include <SDL.h>
 
 struct wl_display;
@@ -44,5 +46,12 @@ bool StopWatching();
 int WaitEvent(SDL_Window* window, SDL_Event* event);
 // Wakes that wait, from another thread, once an event it put in SDL's queue is there.
 void WakeTheWait();
+
+// Before SDL: what the compositor that SDL would reach (WAYLAND_DISPLAY, else "wayland-0") does
+// on a connection of the program's own, the globals it offers included (Probe.cpp). Never comes
+// back from one that does not answer: libwayland's roundtrip has no time limit; the caller bounds
+// it. SDL crashes on a connection that fails while it starts (SDL 2.26.5, and SDL3 3.2.10 under
+// sdl2-compat in Wayland_InitMouse, wl_compositor_create_surface(NULL)).
+platform::Answer Answers();
 
 } // namespace wayland
