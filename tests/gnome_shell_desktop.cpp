@@ -110,12 +110,16 @@ void RemoveXwaylandFilesOf(pid_t shell)
         if (number.find_first_not_of("0123456789") != std::string::npos) {
             continue;
         }
-        const int fd = open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW);
+        // Not blocking on a planted pipe, and only a lock file of this user's own.
+        const int fd = open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) {
             continue;
         }
+        struct stat file {};
         char text[16] = {};
-        const ssize_t n = read(fd, text, sizeof text - 1);
+        const bool ours =
+            fstat(fd, &file) == 0 && S_ISREG(file.st_mode) && file.st_uid == geteuid();
+        const ssize_t n = ours ? read(fd, text, sizeof text - 1) : 0;
         close(fd);
         if (n > 0 && std::atoi(text) == shell) {
             unlink(("/tmp/.X11-unix/X" + number).c_str());

@@ -41,7 +41,7 @@ bool MatchesATest(const std::string& pattern)
 // though the test passed. Says on standard error what it ended.
 void EndLeftovers()
 {
-    // A round may leave orphans of its own, adopted in turn: until a round finds none alive.
+    // A round may leave orphans of its own, adopted in turn: until a round finds no child at all.
     for (int round = 0; round < 100; ++round) {
         bool found = false;
         DIR* proc = opendir("/proc");
@@ -60,11 +60,16 @@ void EndLeftovers()
             char state = 0;
             pid_t parent = 0;
             fields >> state >> parent;
-            if (parent == getpid() && state != 'Z') {
+            if (parent != getpid()) {
+                continue;
+            }
+            // A zombie counts too: its children were ours once it died, and the next round,
+            // after it is reaped, must look for them (an at-spi bus launcher's dbus-daemon).
+            found = true;
+            if (state != 'Z') {
                 std::cerr << "Left running after the tests, now ended: " << line.substr(0, name + 1)
                           << "\n";
                 kill(pid, SIGKILL);
-                found = true;
             }
         }
         closedir(proc);
