@@ -52,16 +52,17 @@ bool wayland::Lost(SDL_Window* window)
     return display != nullptr && ConnectionLost(display);
 }
 
-// While SDL makes the window or its renderer: a watch on a connection of its own.
+// From the making of the window to the program's own end: a watch on a connection of its own.
 
 namespace {
 
 struct Watch {
     wl_display* display = nullptr; // the watch's own connection: SDL2 gives no window-less way
                                    // to SDL's
-    int stop[2] = {-1, -1};        // written to when the watched call has returned
+    int stop[2] = {-1, -1};        // written to when the program ends by its own will
     void (*fail)() = nullptr;
     pthread_t thread{};
+    bool ended = false; // the thread has been joined
 };
 
 Watch watch;
@@ -80,7 +81,7 @@ bool HungUp(const pollfd& connection)
 void* WaitForHangUp(void* /*unused*/)
 {
     // No events asked for: poll() wakes only for the compositor's hang-up, or the stop. Once the
-    // call has returned, the stop has it: StopWatching tells the loss itself.
+    // program ends by its own will, the stop has it: StopWatching tells the loss itself.
     pollfd waits[2] = {{wl_display_get_fd(watch.display), 0, 0}, {watch.stop[0], POLLIN, 0}};
     while (poll(waits, 2, -1) < 0 && errno == EINTR) {
     }
@@ -90,9 +91,16 @@ void* WaitForHangUp(void* /*unused*/)
     return nullptr;
 }
 
+// Whether the watch's connection shows the hang-up now, without reading it.
+bool HangUpShows()
+{
+    pollfd connection = {wl_display_get_fd(watch.display), 0, 0};
+    return poll(&connection, 1, 0) > 0 && (connection.revents & (POLLHUP | POLLERR)) != 0;
+}
+
 } // namespace
 
-void wayland::WatchWhileMaking(void (*fail)())
+void wayland::WatchTheCompositor(void (*fail)())
 {
     const char* driver = SDL_GetCurrentVideoDriver();
     if (watching || driver == nullptr || std::strcmp(driver, "wayland") != 0) {
@@ -118,16 +126,31 @@ void wayland::WatchWhileMaking(void (*fail)())
     watching = true;
 }
 
+bool wayland::KeptSoFar()
+{
+    if (!watching || watch.ended || !HangUpShows()) {
+        return true;
+    }
+    // The watch has seen the hang-up too, or is about to: it ends the program with the line of
+    // the call that was running, and the join never returns. It returns only for a hang-up that
+    // left the connection without an error, which then is no loss either.
+    pthread_join(watch.thread, nullptr);
+    watch.ended = true;
+    return !wayland::ConnectionLost(watch.display);
+}
+
 bool wayland::StopWatching()
 {
     if (!watching) {
         return true;
     }
-    const char byte = 0;
-    if (write(watch.stop[1], &byte, 1) != 1) {
-        // An empty pipe takes a byte; the watch ends all the same when the process does.
+    if (!watch.ended) {
+        const char byte = 0;
+        if (write(watch.stop[1], &byte, 1) != 1) {
+            // An empty pipe takes a byte; the watch ends all the same when the process does.
+        }
+        pthread_join(watch.thread, nullptr);
     }
-    pthread_join(watch.thread, nullptr);
     pollfd connection = {wl_display_get_fd(watch.display), 0, 0};
     const bool lost = poll(&connection, 1, 0) > 0 && HungUp(connection);
     close(watch.stop[0]);
