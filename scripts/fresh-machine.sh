@@ -234,7 +234,7 @@ in_root() {
         ln -s /proc/self/fd "$root/dev/fd"
         mount -t tmpfs -o mode=1777,nosuid,nodev shm "$root/dev/shm"
         # /tmp and /run as a booted Debian has them (X servers put their sockets in /tmp/.X11-unix);
-        # /tmp on the root's disk when the checkout is there.
+        # /tmp on the disk of the root when the checkout is there.
         [ "$tmp_on_disk" = yes ] || mount -t tmpfs -o mode=1777,nosuid,nodev tmp "$root/tmp"
         [ -d "$root/tmp/.X11-unix" ] || mkdir -m 1777 "$root/tmp/.X11-unix"
         mount -t tmpfs -o mode=755,nosuid,nodev run "$root/run"
