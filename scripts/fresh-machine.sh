@@ -219,6 +219,9 @@ in_root() {
         done
         [ -n "$(ip route show default)" ] || { echo "slirp4netns gave no network" >&2; exit 1; }
         ip link set lo up
+        # The root a mount point of its own: a chroot into a plain folder cannot change the
+        # propagation of its /, so no mount namespace could be made in it (private-tmp.sh).
+        mount --bind "$root" "$root"
         mount -t proc proc "$root/proc"
         mount --rbind /sys "$root/sys"
         # A /dev of its own: the usual devices, its own pseudo-terminals and shared memory.
@@ -405,7 +408,10 @@ run_cell() {
     fi
 
     [ -z "$(what_changed)" ] || cell_fail "the machine is not as it was"
-    if [ "$checkout_in_tmp" = yes ]; then
+    # Without namespaces (a plain user in a chroot) the servers use the machine's /tmp, and
+    # those killed leave files there: test.sh says so, and nothing is checked.
+    if [ "$checkout_in_tmp" = yes ] &&
+        ! grep -qh '^Note: no namespace for a private /tmp' "$LOG_DIR/fresh-$suite-$as"/*; then
         left=$(cd "$root/tmp" && find . -mindepth 1 -maxdepth 1 ! -name veltrano ! -name .X11-unix \
             -printf '%f (%u) ' && find .X11-unix -mindepth 1 -printf '%p (%u) ')
         [ -z "$left" ] || cell_fail "the runs left in /tmp: $left"
