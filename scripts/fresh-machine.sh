@@ -11,7 +11,10 @@
 # than by a package, when a file in the checkout is not the user's, when run.sh wrote no new
 # picture, or when git status is not clean. Each cell gets a fresh root.
 #   scripts/fresh-machine.sh [--suite bookworm|trixie|forky]... [--as root|sudo-user|user]...
-#                            [--cell SUITE/AS]... [--jobs N]
+#                            [--cell SUITE/AS]... [--jobs N] [--checkout-in-tmp]
+# --checkout-in-tmp: each cell's checkout is /tmp/veltrano, as people clone to try things, in a
+# /tmp that stays on the root's disk from step to step; the cell fails when that /tmp then holds
+# anything but the checkout and an empty .X11-unix.
 # With no --cell, the cells are every --suite (default bookworm and trixie) with every --as
 # (default all three); forky is tried as root only, when asked for (see docs/fresh-machine.md).
 # Needs root. Bases are bootstrapped once and kept in /var/cache/veltrano (root's alone). Each
@@ -24,13 +27,14 @@ source scripts/apt-sources.sh
 
 [ "$(id -u)" -eq 0 ] || fail "run it as root: it bootstraps, mounts and enters Debian roots"
 
-suites=() users=() cells=() jobs=1
+suites=() users=() cells=() jobs=1 checkout_in_tmp=no
 while [ $# -gt 0 ]; do
     case $1 in
     --suite) suites+=("${2:?}"); shift 2 ;;
     --as) users+=("${2:?}"); shift 2 ;;
     --cell) cells+=("${2:?}"); shift 2 ;;
     --jobs) jobs=${2:?}; shift 2 ;;
+    --checkout-in-tmp) checkout_in_tmp=yes; shift ;;
     *) fail "unknown argument: $1 (see the top of this script)" ;;
     esac
 done
@@ -208,13 +212,16 @@ in_root() {
     local root=$1 uid=$2 command=$3 home=/root ns slirp status=0
     [ "$uid" -eq 0 ] || home=/home/user
     unshare --net --mount --propagation private --pid --fork --kill-child bash -euc '
-        root=$1 uid=$2 home=$3 command=$4 ci=$5
+        root=$1 uid=$2 home=$3 command=$4 ci=$5 tmp_on_disk=$6
         for _ in $(seq 100); do
             [ -z "$(ip route show default)" ] || break
             sleep 0.1
         done
         [ -n "$(ip route show default)" ] || { echo "slirp4netns gave no network" >&2; exit 1; }
         ip link set lo up
+        # The root a mount point of its own: a chroot into a plain folder cannot change the
+        # propagation of its /, so no mount namespace could be made in it (private-tmp.sh).
+        mount --bind "$root" "$root"
         mount -t proc proc "$root/proc"
         mount --rbind /sys "$root/sys"
         # A /dev of its own: the usual devices, its own pseudo-terminals and shared memory.
@@ -229,16 +236,17 @@ in_root() {
         ln -s pts/ptmx "$root/dev/ptmx"
         ln -s /proc/self/fd "$root/dev/fd"
         mount -t tmpfs -o mode=1777,nosuid,nodev shm "$root/dev/shm"
-        # /tmp and /run as a booted Debian has them (X servers put their sockets in /tmp/.X11-unix).
-        mount -t tmpfs -o mode=1777,nosuid,nodev tmp "$root/tmp"
-        mkdir -m 1777 "$root/tmp/.X11-unix"
+        # /tmp and /run as a booted Debian has them (X servers put their sockets in /tmp/.X11-unix);
+        # /tmp on the disk of the root when the checkout is there.
+        [ "$tmp_on_disk" = yes ] || mount -t tmpfs -o mode=1777,nosuid,nodev tmp "$root/tmp"
+        [ -d "$root/tmp/.X11-unix" ] || mkdir -m 1777 "$root/tmp/.X11-unix"
         mount -t tmpfs -o mode=755,nosuid,nodev run "$root/run"
         mkdir -m 1777 "$root/run/lock"
         # An hour at most: a step that hangs ends, and every process of the step with it.
         timeout --kill-after=30 3600 chroot --userspec="$uid:$uid" "$root" /usr/bin/env -i HOME="$home" \
             PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin ${ci:+CI=$ci} \
             bash -c "cd ~ && $command"
-    ' _ "$root" "$uid" "$home" "$command" "${CI:-}" </dev/null &
+    ' _ "$root" "$uid" "$home" "$command" "${CI:-}" "$checkout_in_tmp" </dev/null &
     ns=$!
     STEP_PIDS="$ns"
     # slirp4netns must join the new network, never this machine's: wait until unshare made it.
@@ -266,10 +274,12 @@ fetched_mb() {
 # run_cell SUITE AS: one cell of the matrix, in a root of its own. Its lines go to standard output
 # (the caller keeps them in the cell's log); it ends with status 0 only if the cell passed.
 run_cell() {
-    local suite=$1 as=$2 cell=$1/$2 root=$work/$1-$2 user=$uid home=/home/user app
+    local suite=$1 as=$2 cell=$1/$2 root=$work/$1-$2 user=$uid home=/home/user app checkout left
     local step_log step_number=0 marker began=$SECONDS root_apt=""
     [ "$as" != root ] || { user=0 home=/root; }
-    app=$root$home/veltrano
+    checkout=$home/veltrano
+    [ "$checkout_in_tmp" = no ] || checkout=/tmp/veltrano
+    app=$root$checkout
     mkdir -p "$LOG_DIR/fresh-$suite-$as"
     marker=$work/$suite-$as.marker
     # unshare --fork ignores SIGTERM; killing it kills the step's namespace (--kill-child), and
@@ -349,11 +359,11 @@ run_cell() {
     [ "$as" = root ] || chown -R "$uid:$uid" "$app"
 
     if [ "$as" = root ]; then
-        step 0 "./test.sh" "cd veltrano && ./test.sh" || cell_fail "./test.sh failed on a fresh machine"
+        step 0 "./test.sh" "cd $checkout && ./test.sh" || cell_fail "./test.sh failed on a fresh machine"
         [ "$(grep -c 'Installing .*(log: ' "$step_log")" -eq 1 ] ||
             cell_fail "./test.sh did not install its packages in one step"
         touch "$marker"
-        step 0 "then ./run.sh" "cd veltrano && ./run.sh" ||
+        step 0 "then ./run.sh" "cd $checkout && ./run.sh" ||
             cell_fail "./run.sh failed on a fresh machine after ./test.sh"
         check_picture
     else
@@ -362,7 +372,7 @@ run_cell() {
         # first_line SCRIPT: the script, run with packages missing, stops after printing one
         # install line of the user's form, which it leaves in $line.
         first_line() {
-            step "$uid" "./$1, first" "cd veltrano && ./$1" &&
+            step "$uid" "./$1, first" "cd $checkout && ./$1" &&
                 cell_fail "./$1 ran as a plain user without its packages"
             [ "$(grep -c 'apt-get install' "$step_log")" -eq 1 ] ||
                 cell_fail "./$1 did not print one install line"
@@ -382,22 +392,30 @@ run_cell() {
         if [ "$as" = user ]; then
             step 0 "run.sh's line" "$line" || cell_fail "the line ./run.sh printed failed"
             touch "$marker"
-            step "$uid" "then ./run.sh" "cd veltrano && ./run.sh" ||
+            step "$uid" "then ./run.sh" "cd $checkout && ./run.sh" ||
                 cell_fail "./run.sh failed after its line was run"
             check_picture
         fi
         first_line test.sh
         # The line, exactly as printed: the user types sudo's; root types su's.
         step "$runner" "test.sh's line" "$line" || cell_fail "the line ./test.sh printed failed"
-        step "$uid" "then ./test.sh" "cd veltrano && ./test.sh" ||
+        step "$uid" "then ./test.sh" "cd $checkout && ./test.sh" ||
             cell_fail "./test.sh failed after its line was run"
         touch "$marker"
-        step "$uid" "then ./run.sh" "cd veltrano && ./run.sh" ||
+        step "$uid" "then ./run.sh" "cd $checkout && ./run.sh" ||
             cell_fail "./run.sh failed after test.sh's line was run"
         check_picture
     fi
 
     [ -z "$(what_changed)" ] || cell_fail "the machine is not as it was"
+    # Without namespaces (a plain user in a chroot) the servers use the machine's /tmp, and
+    # those killed leave files there: test.sh says so, and nothing is checked.
+    if [ "$checkout_in_tmp" = yes ] &&
+        ! grep -qh '^Note: no namespace for a private /tmp' "$LOG_DIR/fresh-$suite-$as"/*; then
+        left=$(cd "$root/tmp" && find . -mindepth 1 -maxdepth 1 ! -name veltrano ! -name .X11-unix \
+            -printf '%f (%u) ' && find .X11-unix -mindepth 1 -printf '%p (%u) ')
+        [ -z "$left" ] || cell_fail "the runs left in /tmp: $left"
+    fi
     echo "$cell: passed in $((SECONDS - began)) s; the root takes $(du -sm "$root" | cut -f1) MB," \
         "the checkout $(du -sm "$app" | cut -f1) MB"
     rm -rf --one-file-system "$root"

@@ -22,6 +22,12 @@ mkdir -p build/logs
 check=$(mktemp -d "$PWD/build/leaves-no-trace.XXXXXX")
 trap 'rm -rf --one-file-system "$check"' EXIT
 
+# The checkout's path under the machine's /tmp, if it is there.
+mirror=$(pwd -P)
+case $mirror in
+"$(realpath -e /tmp)"/?*) mirror=${mirror#"$(realpath -e /tmp)"/} ;;
+*) mirror="" ;;
+esac
 failed=()
 for case in "${cases[@]}"; do
     tmp=$check/$case
@@ -39,6 +45,8 @@ for case in "${cases[@]}"; do
     fi
     status=0
     wait "$run" || status=$?
+    # A checkout under /tmp is bound into the run's /tmp on folders of private-tmp.sh's own.
+    [ -z "$mirror" ] || (cd "$tmp" && rmdir -p -- "$mirror" 2>/dev/null) || true
     left=$(cd "$tmp" && find . -mindepth 1 -maxdepth 1 ! -name .X11-unix -printf '%f (%u) ' &&
         find .X11-unix -mindepth 1 -printf '%p (%u) ')
     echo "$case: test.sh ended with status $status after $((SECONDS - start)) s; its /tmp holds" \

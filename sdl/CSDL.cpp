@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 CSDL sdl;
 
@@ -14,6 +15,9 @@ namespace {
 // The operation now running. A failure that no SDL result reports (a lost X server, which Xlib
 // sees inside whichever call talks to it, on whichever thread) is that operation's.
 std::atomic<const char*> running{""};
+
+// Static initialisation runs on the main thread.
+const std::thread::id mainThread = std::this_thread::get_id();
 
 [[noreturn]] void FailRunning()
 {
@@ -186,5 +190,11 @@ void CSDL::Error(const char* name)
     std::printf("Error in %s : %s\n", name, SDL_GetError());
     // Out before anything at exit runs: a library's handler may end the process on its own.
     std::fflush(stdout);
+    // From a watch's thread the main one still runs inside SDL and its libraries, whose exit
+    // handlers would tear their state down under it (SIGSEGV after the line, 3 of 80 lost
+    // weston 16 compositors): then the process ends at once.
+    if (std::this_thread::get_id() != mainThread) {
+        std::_Exit(1);
+    }
     std::exit(1);
 }

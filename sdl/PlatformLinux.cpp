@@ -12,8 +12,8 @@
 //   that SDL cannot draw in: x11/Visual.cpp, before SDL_Init;
 // - an X error that SDL does not expect while it makes the window or renderer, and the one its
 //   teardown may cause: x11/Errors.cpp;
-// - a lost Wayland compositor, while the window or renderer is made, while the program waits,
-//   and in SDL's quit event: wayland/LostCompositor.cpp;
+// - a lost Wayland compositor, from the window's making to the quit event, and in SDL's quit
+//   event: wayland/LostCompositor.cpp;
 // - SIGINT and SIGTERM, and the signals of a failed write: posix/Signals.cpp;
 // - a picture that stands for hours lets the screen saver come on: BeforeInit below.
 
@@ -82,7 +82,7 @@ bool platform::AfterInit(Uint32 flags, bool initialised)
 
 void platform::StartMaking()
 {
-    wayland::WatchWhileMaking(failNow);
+    wayland::WatchTheCompositor(failNow);
     if (OnX11()) {
         x11::CatchErrors();
     }
@@ -93,7 +93,7 @@ bool platform::EndMaking(Making what, SDL_Window* window)
     if (what == Making::Window) {
         shown = window;
     }
-    const bool compositorKept = wayland::StopWatching();
+    const bool compositorKept = wayland::KeptSoFar();
     return compositorKept &&
            (!OnX11() || x11::EndCatchingErrors(window, /*goneWindows=*/what == Making::Window));
 }
@@ -119,7 +119,12 @@ int platform::WaitEvent(SDL_Event* event)
 bool platform::DisplayLost(const SDL_Event& event)
 {
     // SDL's Wayland driver turns a failed connection into its quit event, the same as a close.
-    return event.type == SDL_QUIT && wayland::Lost(shown);
+    // Any other quit event (a close, a quit signal) ends the program by its own will, and the
+    // compositor may go from then on.
+    if (event.type != SDL_QUIT) {
+        return false;
+    }
+    return !wayland::StopWatching() || wayland::Lost(shown);
 }
 
 void platform::BeforeQuit()

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -366,6 +367,40 @@ TEST_F(CSDLTest, ErrorExitsWithStatusOneWhateverStandardOutputIs)
                       sdl.RenderCopy(kRenderer, kTexture, nullptr, nullptr);
                   }),
                   Exit(1, ""));
+    }
+}
+
+// A watch on the display fails from its own thread while the main one is still inside SDL: the
+// line, then the end at once, with no exit handler run under the main thread's feet. From the
+// main thread the exit is the ordinary one.
+TEST_F(CSDLTest, AnErrorFromAnotherThreadEndsTheProcessAtOnce)
+{
+    struct Case {
+        const char* thread;
+        bool fromMain;
+        const char* after; // what the exit handlers print after the line
+    };
+    const Case cases[] = {
+        {"the main thread", true, "exit handlers ran\n"},
+        {"a watch's thread", false, ""},
+    };
+    fake.error = "Lost the connection";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.thread);
+        EXPECT_EQ(RunInChild([&c] {
+                      std::atexit([] {
+                          std::printf("exit handlers ran\n");
+                          std::fflush(stdout);
+                      });
+                      if (c.fromMain) {
+                          sdl.Error("CSDL::WaitEvent");
+                      }
+                      std::thread watch([] { sdl.Error("CSDL::WaitEvent"); });
+                      std::this_thread::sleep_for(std::chrono::seconds(5));
+                      watch.join();
+                  }),
+                  Exit(1, std::string("Error in CSDL::WaitEvent : Lost the connection\n") +
+                              c.after));
     }
 }
 

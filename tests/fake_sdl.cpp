@@ -192,7 +192,11 @@ bool wayland::Lost(SDL_Window*)
 {
     return false;
 }
-void wayland::WatchWhileMaking(void (*)()) {}
+void wayland::WatchTheCompositor(void (*)()) {}
+bool wayland::KeptSoFar()
+{
+    return true;
+}
 bool wayland::StopWatching()
 {
     return true;

@@ -78,6 +78,35 @@ std::vector<View> ViewsOf(pid_t pid, const std::string& graph)
     return views;
 }
 
+// Where `pid` stands, for a report: each thread's name, state and kernel wait channel, from
+// /proc; "ended" once it has.
+std::string WhereItStands(pid_t pid)
+{
+    if (HasEnded(pid)) {
+        return "ended";
+    }
+    const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::string where;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator(tasks, error)) {
+        std::ifstream stat(task.path() / "stat");
+        std::ifstream wchan(task.path() / "wchan");
+        std::string line;
+        std::string channel;
+        std::getline(stat, line);
+        std::getline(wchan, channel);
+        // "tid (comm) S ...": the name may hold spaces; the state follows its closing bracket.
+        const std::size_t close = line.rfind(") ");
+        const std::size_t open = line.find(" (");
+        if (open == std::string::npos || close == std::string::npos) {
+            continue;
+        }
+        where += (where.empty() ? "" : ", ") + line.substr(open + 2, close - open - 2) + " " +
+                 line.substr(close + 2, 1) + " in " + (channel.empty() ? "?" : channel);
+    }
+    return where.empty() ? "unreadable" : "threads " + where;
+}
+
 } // namespace
 
 WestonDesktop::WestonDesktop(const Row& row)
@@ -200,7 +229,17 @@ Shown WestonDesktop::WaitForPictureOf(pid_t pid, const std::string& name, std::s
 {
     Window window = FindWindowOf(pid, 15);
     if (!window.found) {
-        report = "no window appeared";
+        // What weston shows of the process, and where the process waits, to tell a window
+        // that never came from one the wait missed.
+        std::string views;
+        for (const View& view :
+             ViewsOf(pid, Capture({WESTON_DEBUG, "scene-graph"}, "", /*quiet=*/true))) {
+            views += " " + view.role + " (" + std::to_string(view.x1) + ", " +
+                     std::to_string(view.y1) + ") -> (" + std::to_string(view.x2) + ", " +
+                     std::to_string(view.y2) + ")";
+        }
+        report = "no window appeared (weston's views of it:" + (views.empty() ? " none" : views) +
+                 "; the program: " + WhereItStands(pid) + ")";
         return {};
     }
     report = ::WaitForPicture(

@@ -20,18 +20,30 @@ bool ConnectionLost(wl_display* display);
 // a working connection and for windows on other displays.
 bool Lost(SDL_Window* window);
 
-// Watches the compositor while SDL makes the window or its renderer on Wayland: should the
-// compositor go meanwhile, `fail` ends the program with the lost-compositor line. SDL's window
-// creation (2.26.5, 2.32.x, and SDL3 3.2.10 under sdl2-compat) waits for the compositor's first
-// configure in a loop that takes no notice of a failed dispatch: once the compositor has gone,
-// libwayland answers each dispatch at once with -1, and the loop spins for ever. Mended in SDL3
-// 3.4.0 (SDL commit f6a05121ec), not in SDL2: the watch can go once SDL 3.4 is the oldest SDL. The
-// watch sleeps on a connection of its own in poll(), asking for nothing but the hang-up, so it
-// costs no CPU while the call goes well. Does nothing on other video drivers.
-void WatchWhileMaking(void (*fail)());
-// Ends the watch, once the call it watched has returned: false, with SDL's error text naming the
-// compositor, when it was lost meanwhile (the call may have failed for that, in its own words, or
-// come back as the compositor went). True where nothing was watched.
+// Watches the compositor from the making of the window until the program ends by its own will:
+// should the compositor go meanwhile, `fail` ends the program with the lost-compositor line,
+// from the watch's own thread, whatever SDL and libdecor are doing on the main one. For two
+// traps that no return value of SDL's reports:
+// - SDL's window creation (2.26.5, 2.32.x, and SDL3 3.2.10 under sdl2-compat) waits for the
+//   compositor's first configure in a loop that takes no notice of a failed dispatch: once the
+//   compositor has gone, libwayland answers each dispatch at once with -1, and the loop spins
+//   for ever. Mended in SDL3 3.4.0 (SDL commit f6a05121ec), not in SDL2.
+// - libdecor's GTK plugin (0.2.5, Debian testing) dispatches, from every SDL_PollEvent, with
+//   `while (wl_display_prepare_read(d) != 0) wl_display_dispatch_pending(d);`: once the
+//   connection has failed with events still queued, each dispatch returns -1 and leaves them
+//   there, and the loop spins for ever. No upstream report found.
+// The watch sleeps on a connection of its own in poll(), asking for nothing but the hang-up, so
+// it costs no CPU while the compositor stays. Once the watch runs, later calls do nothing. Does
+// nothing on other video drivers.
+void WatchTheCompositor(void (*fail)());
+// Once a call that the watch saw through (the making of the window or of its renderer) has
+// returned: false, with SDL's error text naming the compositor, when it was lost meanwhile (the
+// call may have failed for that, in its own words, or come back as the compositor went). True
+// where nothing is watched.
+bool KeptSoFar();
+// Ends the watch, as the program ends by a user's close or a quit signal: from then on the
+// compositor may go. False, with SDL's error text naming the compositor, when it was lost first.
+// True where nothing was watched.
 bool StopWatching();
 
 // Waits for the next event as SDL_WaitEvent does: 1 with the event; 0, with SDL's error text
