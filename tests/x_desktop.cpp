@@ -61,7 +61,12 @@ XDesktop::XDesktop(const Row& row) : Desktop(row)
     }
     const double scale = row.launcher.timeoutScale;
     if (manager.ownSession) {
-        session_ = std::make_unique<SessionFolder>(std::string("veltrano-") + manager.name, scale);
+        // kwin_x11 5.27 registers each of its ~140 global shortcuts with a blocking call to
+        // kglobalaccel, which the bus starts; started with no display, kglobalaccel aborts, and
+        // the bus starts it anew for the next call: 4.6 s of that before kwin manages a window
+        // here, over 30 s on a loaded machine.
+        session_ = std::make_unique<SessionFolder>(std::string("veltrano-") + manager.name, scale,
+                                                   "DISPLAY=" + server_.name());
         if (!session_->error().empty()) {
             error_ = session_->error();
             return;
