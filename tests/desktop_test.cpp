@@ -10,11 +10,14 @@
 #include "quit_signals.h"
 #include "x_session.h"
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <set>
 #include <string>
@@ -299,6 +302,63 @@ TEST_P(LinuxBuild, LosingTheDisplayServerGivesTheLineAndStatusOne)
 
 INSTANTIATE_TEST_SUITE_P(Desktops, LinuxBuild, testing::ValuesIn(RowsWhere([](const Row& row) {
                              return row.everyTest() && row.linuxBuild();
+                         })),
+                         NameOf);
+
+// The window's frame as a user sees it under an X11 window manager: a title bar, with the title
+// and the close button drawn in it. A manager that cannot draw on the window's visual shows the
+// bar in one colour (mutter 43 over SDL's DirectColor window: black).
+class Frame : public DesktopTest {};
+
+// How many pixels of the bar's columns [from, to) stand out from their row's most common colour,
+// which is the bar's background there, a gradient's too.
+int StandingOut(const Image& bar, int from, int to)
+{
+    const auto apart = [](unsigned a, unsigned b) {
+        int most = 0;
+        for (int shift : {0, 8, 16}) {
+            most = std::max(most, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+        }
+        return most;
+    };
+    int count = 0;
+    for (int y = 0; y < bar.height; ++y) {
+        const auto row = bar.pixels.begin() + std::ptrdiff_t(y) * bar.width;
+        std::map<unsigned, int> counts;
+        std::for_each(row, row + bar.width, [&counts](unsigned pixel) { ++counts[pixel]; });
+        const unsigned background =
+            std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                return a.second < b.second;
+            })->first;
+        count += int(std::count_if(row + from, row + to, [&](unsigned pixel) {
+            return apart(pixel, background) > 48; // more than a shade of a gradient
+        }));
+    }
+    return count;
+}
+
+TEST_P(Frame, HasATitleBarWithTheTitleAndACloseButtonDrawn)
+{
+    ASSERT_TRUE(Start().found);
+    const Image bar = desktop->X()->GrabTitleBar(desktop->XWindow());
+    ASSERT_GE(bar.height, 12) << "no title bar above the window (_NET_FRAME_EXTENTS)";
+    // Each of these managers' default layouts puts the close button last, at the bar's right
+    // end, within two bar heights of its edge; the title stands left of it.
+    const int buttons = bar.width - 2 * bar.height;
+    const int title = StandingOut(bar, 0, buttons);
+    const int close = StandingOut(bar, buttons, bar.width);
+    const int kDrawn = 10; // pixels: a glyph's strokes, not a stray pixel
+    if (title < kDrawn || close < kDrawn) {
+        ADD_FAILURE() << title << " pixels of a title, " << close
+                      << " of a close button stand out of the bar; its screenshot in "
+                      << SaveScreenshot(bar, TestName() + "-title-bar");
+    }
+    CloseAndExpectCleanExit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, Frame, testing::ValuesIn(RowsWhere([](const Row& row) {
+                             return row.everyTest() && row.way() == Way::X11 &&
+                                    row.desktop().starts == DesktopClass::X;
                          })),
                          NameOf);
 

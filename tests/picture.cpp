@@ -13,7 +13,9 @@ namespace {
 const unsigned kWhite = 0xFFFFFF;
 const unsigned kBlack = 0x000000;
 
-void SaveScreenshot(const Image& image, const std::string& name)
+} // namespace
+
+std::string SaveScreenshot(const Image& image, const std::string& name)
 {
     const std::string dir = E2E_ARTIFACTS_DIR;
     std::filesystem::create_directories(dir);
@@ -26,7 +28,10 @@ void SaveScreenshot(const Image& image, const std::string& name)
     }
     out.close();
     Capture({CONVERT, ppm, dir + "/" + name + ".png"}, "", /*quiet=*/true);
+    return dir + "/" + name + ".png";
 }
+
+namespace {
 
 std::string Hex(unsigned value)
 {
@@ -141,9 +146,7 @@ std::string WaitForPicture(const Grabber& grab, const std::string& name, double 
             if (image.pixels.empty()) {
                 return "window not viewable";
             }
-            SaveScreenshot(image, name);
-            std::string report =
-                "screenshot in " + std::string(E2E_ARTIFACTS_DIR) + "/" + name + ".png\n";
+            std::string report = "screenshot in " + SaveScreenshot(image, name) + "\n";
             if (wrongCount == 0) {
                 return "window is " + std::to_string(image.width) + " x " +
                        std::to_string(image.height) + ", want 640 x 480; " + report;

@@ -21,6 +21,10 @@ const Image& ExpectedPicture();
 // it nowhere. The picture's own place on a screen whose windows cannot be asked for theirs.
 bool FindPicture(const Image& screen, int& x, int& y);
 
+// Saves `image` as `name`.ppm and .png beside the failing tests' other screenshots, and
+// returns the .png's path.
+std::string SaveScreenshot(const Image& image, const std::string& name);
+
 // Grabs the window's content into `image`, which stays empty while the window is not viewable.
 // Returns false once the window is gone.
 using Grabber = std::function<bool(Image& image)>;

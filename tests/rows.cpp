@@ -10,6 +10,10 @@ const DesktopSpec kKWinX11{"kwin_x11", DesktopClass::X, "kwin_x11 --replace", tr
                            "KDE on X11: kwin_x11, compositing, on an Xvfb"};
 const DesktopSpec kXfwm4{"xfwm4", DesktopClass::X, "xfwm4 --compositor=on --replace", true,
                          "Xfce: xfwm4 with its compositor on, on an Xvfb"};
+// mutter on Xvfb drew its frames wrong; on a real Xorg it draws them as on GNOME on X11.
+const DesktopSpec kMutterX11{"mutter-x11", DesktopClass::X, "mutter --x11 --replace", true,
+                             "GNOME on X11: mutter on a real Xorg (dummy video driver)",
+                             XServerKind::Xorg};
 const DesktopSpec kSway{"sway", DesktopClass::Sway, "", false, "a headless sway"};
 const DesktopSpec kWeston{"weston", DesktopClass::Weston, "", false,
                           "weston's desktop, pixman renderer, nested in an Xvfb"};
@@ -30,6 +34,7 @@ const std::vector<RowSpec> kRows = {
     {"Weston", &kWeston, Way::Wayland, LaunchedBy::Itself, true, false},
     {"KWinX11", &kKWinX11, Way::X11, LaunchedBy::Itself, false, false},
     {"Xfwm4", &kXfwm4, Way::X11, LaunchedBy::Itself, false, false},
+    {"MutterX11", &kMutterX11, Way::X11, LaunchedBy::Itself, false, false},
     {"KWin", &kKWin, Way::Wayland, LaunchedBy::Itself, false, false},
     {"KWinXwayland", &kKWin, Way::Xwayland, LaunchedBy::Itself, false, false},
     {"KWinSession", &kKWin, Way::Session, LaunchedBy::Itself, false, false},
@@ -55,6 +60,16 @@ std::vector<Need> NeedsOf(const RowSpec& declared)
         needs.push_back({"`VELTRANO_GNOME_TESTS`", [](const Built& b) { return b.gnome; }});
         break;
     case DesktopClass::X:
+        switch (declared.desktop->server) {
+        case XServerKind::Xorg:
+            needs.push_back({"GNOME 48 or earlier (GNOME 49 has no X11 session), "
+                             "`xserver-xorg-video-dummy`",
+                             [](const Built& b) { return !b.xorg.empty(); }});
+            break;
+        case XServerKind::Xvfb:
+            break;
+        }
+        break;
     case DesktopClass::Sway:
     case DesktopClass::Weston:
     case DesktopClass::KWin:
@@ -100,6 +115,7 @@ Row Make(const RowSpec& declared, Sdl sdl, const Built& built)
     row.name = declared.name;
     row.veltrano = built.veltrano;
     row.floor = built.floor;
+    row.xorg = built.xorg;
     switch (sdl) {
     case Sdl::System:
         row.sdl3 = built.systemSdl2OnSdl3;
@@ -257,6 +273,7 @@ std::string RowsMarkdown()
         Built every;
         every.windowsDir = every.valgrind = every.sdl3Libs = "-";
         every.gnome = true;
+        every.xorg = "-";
         std::string names;
         for (const Sdl sdl : SdlsOf(declared, every)) {
             names += std::string(names.empty() ? "" : ", ") + "`" +

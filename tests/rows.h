@@ -19,6 +19,12 @@ enum class DesktopClass {
     KWin,   // KWinDesktop: KDE's kwin_wayland, started as Plasma does, nested likewise
 };
 
+// The X server that an X11 desktop runs on.
+enum class XServerKind {
+    Xvfb, // a virtual one
+    Xorg, // a real Xorg with the dummy video driver, for a window manager that wants one
+};
+
 // A desktop as the table declares it.
 struct DesktopSpec {
     const char* name; // as its users know it: "openbox", "kwin_x11", "sway"
@@ -29,6 +35,7 @@ struct DesktopSpec {
     // With a D-Bus session bus and a home of its own, as KDE and Xfce run their window managers.
     bool ownSession;
     const char* description; // for the docs' table and the benchmark's heading
+    XServerKind server = XServerKind::Xvfb; // for an X11 window manager
 };
 
 // How the program reaches the desktop's display.
@@ -76,6 +83,9 @@ struct Built {
     std::string sdl3Libs;          // "" when no SDL3 rows are configured
     bool systemSdl2OnSdl3 = false; // the system's SDL2 is sdl2-compat: every row is on SDL3
     bool gnome = false;            // mutter can nest here
+    // Xorg, where the dummy video driver and a mutter with an X11 session (GNOME 48 and
+    // earlier) are here; "" where they are not.
+    std::string xorg;
 };
 
 // One row that a test or the benchmark runs on.
@@ -88,6 +98,7 @@ struct Row {
     Launcher launcher;      // how both are started
     std::string winePrefix; // with wine: the prefix, whose processes count as the program's
     std::string wineboot, wineserver; // and its tools, which make and end its session
+    std::string xorg;                 // the Xorg that a desktop on a real Xorg starts
     bool sdl3 = false;                // the process loads SDL3 through sdl2-compat
 
     const DesktopSpec& desktop() const { return *declared->desktop; }

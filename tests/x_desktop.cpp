@@ -37,7 +37,23 @@ std::string OnPath(const std::string& program)
 
 } // namespace
 
-XDesktop::XDesktop(const Row& row) : Desktop(row)
+namespace {
+
+// The Xorg that the row's desktop wants; "" for Xvfb.
+std::string XorgOf(const Row& row)
+{
+    switch (row.desktop().server) {
+    case XServerKind::Xvfb:
+        break;
+    case XServerKind::Xorg:
+        return row.xorg;
+    }
+    return "";
+}
+
+} // namespace
+
+XDesktop::XDesktop(const Row& row) : Desktop(row), server_({}, XorgOf(row))
 {
     const DesktopSpec& manager = row.desktop();
     std::vector<std::string> words = WordsOf(manager.command);
@@ -56,7 +72,7 @@ XDesktop::XDesktop(const Row& row) : Desktop(row)
         return;
     }
     if (server_.name().empty()) {
-        error_ = "Xvfb did not start";
+        error_ = XorgOf(row).empty() ? "Xvfb did not start" : XorgOf(row) + " did not start";
         return;
     }
     const double scale = row.launcher.timeoutScale;

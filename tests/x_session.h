@@ -39,6 +39,10 @@ public:
     // What the screen shows in that rectangle of the root window, as `xwd -root` reads it.
     Image GrabScreen(int x, int y, int width, int height);
 
+    // What the screen shows in the window manager's frame above the window, its title bar, from
+    // the frame's left edge to its right edge; empty when the manager gives no frame extents.
+    Image GrabTitleBar(Window window);
+
     // What the screen shows at (x, y) of the window, whichever window is on top there.
     unsigned ScreenPixel(Window window, int x, int y);
 
