@@ -306,8 +306,10 @@ INSTANTIATE_TEST_SUITE_P(Desktops, LinuxBuild, testing::ValuesIn(RowsWhere([](co
                          NameOf);
 
 // The window's frame as a user sees it under an X11 window manager: a title bar, with the title
-// and the close button drawn in it. A manager that cannot draw on the window's visual shows the
-// bar in one colour (mutter 43 over SDL's DirectColor window: black).
+// and the close button drawn in it, in one colour where the manager cannot draw it. Read off the
+// root window as the server shows it: `xwd -root` reads each window through its own visual
+// instead, where there are several, and shows mutter 43's frame around SDL's DirectColor window
+// black, while the compositor shows it drawn.
 class Frame : public DesktopTest {};
 
 // How many pixels of the bar's columns [from, to) stand out from their row's most common colour,
