@@ -10,14 +10,11 @@
 #include "quit_signals.h"
 #include "x_session.h"
 
-#include <algorithm>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <ostream>
 #include <set>
 #include <string>
@@ -311,33 +308,6 @@ INSTANTIATE_TEST_SUITE_P(Desktops, LinuxBuild, testing::ValuesIn(RowsWhere([](co
 // instead, where there are several, and shows mutter 43's frame around SDL's DirectColor window
 // black, while the compositor shows it drawn.
 class Frame : public DesktopTest {};
-
-// How many pixels of the bar's columns [from, to) stand out from their row's most common colour,
-// which is the bar's background there, a gradient's too.
-int StandingOut(const Image& bar, int from, int to)
-{
-    const auto apart = [](unsigned a, unsigned b) {
-        int most = 0;
-        for (int shift : {0, 8, 16}) {
-            most = std::max(most, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
-        }
-        return most;
-    };
-    int count = 0;
-    for (int y = 0; y < bar.height; ++y) {
-        const auto row = bar.pixels.begin() + std::ptrdiff_t(y) * bar.width;
-        std::map<unsigned, int> counts;
-        std::for_each(row, row + bar.width, [&counts](unsigned pixel) { ++counts[pixel]; });
-        const unsigned background =
-            std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
-                return a.second < b.second;
-            })->first;
-        count += int(std::count_if(row + from, row + to, [&](unsigned pixel) {
-            return apart(pixel, background) > 48; // more than a shade of a gradient
-        }));
-    }
-    return count;
-}
 
 TEST_P(Frame, HasATitleBarWithTheTitleAndACloseButtonDrawn)
 {

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 namespace {
 
@@ -159,4 +161,29 @@ std::string WaitForPicture(const Grabber& grab, const std::string& name, double 
         }
         Pause(20);
     }
+}
+
+int StandingOut(const Image& image, int from, int to)
+{
+    const auto apart = [](unsigned a, unsigned b) {
+        int most = 0;
+        for (int shift : {0, 8, 16}) {
+            most = std::max(most, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+        }
+        return most;
+    };
+    int count = 0;
+    for (int y = 0; y < image.height; ++y) {
+        const auto row = image.pixels.begin() + std::ptrdiff_t(y) * image.width;
+        std::map<unsigned, int> counts;
+        std::for_each(row, row + image.width, [&counts](unsigned pixel) { ++counts[pixel]; });
+        const unsigned background =
+            std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                return a.second < b.second;
+            })->first;
+        count += int(std::count_if(row + from, row + to, [&](unsigned pixel) {
+            return apart(pixel, background) > 48; // more than a shade of a gradient
+        }));
+    }
+    return count;
 }

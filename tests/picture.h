@@ -25,6 +25,10 @@ bool FindPicture(const Image& screen, int& x, int& y);
 // returns the .png's path.
 std::string SaveScreenshot(const Image& image, const std::string& name);
 
+// How many pixels of the image's columns [from, to) stand out of their row's most common colour:
+// a glyph drawn on a bar, whose background that colour is, a gradient's too.
+int StandingOut(const Image& image, int from, int to);
+
 // Grabs the window's content into `image`, which stays empty while the window is not viewable.
 // Returns false once the window is gone.
 using Grabber = std::function<bool(Image& image)>;
