@@ -35,10 +35,6 @@ std::string OnPath(const std::string& program)
     return "";
 }
 
-} // namespace
-
-namespace {
-
 // The Xorg that the row's desktop wants; "" for Xvfb.
 std::string XorgOf(const Row& row)
 {
