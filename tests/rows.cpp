@@ -11,7 +11,10 @@ const DesktopSpec kKWinX11{"kwin_x11", DesktopClass::X, "kwin_x11 --replace", tr
 const DesktopSpec kXfwm4{"xfwm4", DesktopClass::X, "xfwm4 --compositor=on --replace", true,
                          "Xfce: xfwm4 with its compositor on, on an Xvfb"};
 // mutter on Xvfb drew its frames wrong; on a real Xorg it draws them as on GNOME on X11.
-const DesktopSpec kMutterX11{"mutter-x11", DesktopClass::X, "mutter --x11 --replace", true,
+const DesktopSpec kMutterX11{"mutter-x11",
+                             DesktopClass::X,
+                             "mutter --x11 --replace",
+                             true,
                              "GNOME on X11: mutter on a real Xorg (dummy video driver)",
                              XServerKind::Xorg};
 const DesktopSpec kSway{"sway", DesktopClass::Sway, "", false, "a headless sway"};

@@ -34,7 +34,7 @@ struct DesktopSpec {
     const char* command;
     // With a D-Bus session bus and a home of its own, as KDE and Xfce run their window managers.
     bool ownSession;
-    const char* description; // for the docs' table and the benchmark's heading
+    const char* description;                // for the docs' table and the benchmark's heading
     XServerKind server = XServerKind::Xvfb; // for an X11 window manager
 };
 

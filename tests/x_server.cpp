@@ -92,8 +92,8 @@ XServer::XServer(const std::vector<std::string>& extraArgs, const std::string& x
         return;
     }
     // -noreset: when its last client goes, a server resets, and refuses connections meanwhile.
-    std::vector<std::string> args = {"-displayfd", std::to_string(fds[1]), "-auth", authority_,
-                                     "-noreset",   "-nolisten",            "tcp"};
+    std::vector<std::string> args = {
+        "-displayfd", std::to_string(fds[1]), "-auth", authority_, "-noreset", "-nolisten", "tcp"};
     if (xorg.empty()) {
         args.insert(args.end(), {"-screen", "0", "1280x1024x24"});
     } else {
@@ -108,8 +108,7 @@ XServer::XServer(const std::vector<std::string>& extraArgs, const std::string& x
             close(fds[1]);
             return;
         }
-        args.insert(args.end(),
-                    {"-config", config_, "-logfile", log_, "-sharevts", "-novtswitch"});
+        args.insert(args.end(), {"-config", config_, "-logfile", log_, "-sharevts", "-novtswitch"});
     }
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     xvfb_ = Launch(xorg.empty() ? XVFB : xorg, args, {}, {}, nullptr, [&fds] {

@@ -189,7 +189,8 @@ Image XSession::GrabTitleBar(Window window)
     XWindowAttributes attributes;
     int x = 0, y = 0;
     Window child = 0;
-    if (extents.size() != 4 || extents[2] <= 0 || XGetWindowAttributes(dpy_, window, &attributes) == 0 ||
+    if (extents.size() != 4 || extents[2] <= 0 ||
+        XGetWindowAttributes(dpy_, window, &attributes) == 0 ||
         XTranslateCoordinates(dpy_, window, DefaultRootWindow(dpy_), 0, 0, &x, &y, &child) == 0) {
         return {};
     }
