@@ -10,7 +10,7 @@ const DesktopSpec kKWinX11{"kwin_x11", DesktopClass::X, "kwin_x11 --replace", tr
                            "KDE on X11: kwin_x11, compositing, on an Xvfb"};
 const DesktopSpec kXfwm4{"xfwm4", DesktopClass::X, "xfwm4 --compositor=on --replace", true,
                          "Xfce: xfwm4 with its compositor on, on an Xvfb"};
-// mutter on Xvfb drew its frames wrong; on a real Xorg it draws them as on GNOME on X11.
+// GNOME on X11 as its users run it: on a real Xorg, whose dummy video driver stands in for a GPU.
 const DesktopSpec kMutterX11{"mutter-x11",
                              DesktopClass::X,
                              "mutter --x11 --replace",

@@ -32,7 +32,8 @@ struct DesktopSpec {
     // For an X11 window manager: its command line, words split at spaces, the first one found
     // on PATH when the desktop starts; "" for the others, whose classes know their commands.
     const char* command;
-    // With a D-Bus session bus and a home of its own, as KDE and Xfce run their window managers.
+    // With a D-Bus session bus and a home of its own, as GNOME, KDE and Xfce run their window
+    // managers.
     bool ownSession;
     const char* description;                // for the docs' table and the benchmark's heading
     XServerKind server = XServerKind::Xvfb; // for an X11 window manager
