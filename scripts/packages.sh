@@ -31,9 +31,12 @@ else
     PACKAGES_WAYLAND+=(libdecor-0-plugin-1-gtk)
 fi
 # The desktops users run, each as its desktop installs it: GNOME Shell (on Wayland, headless,
-# with its Xwayland; without its recommends, which are the rest of a GNOME desktop), KDE's
-# kwin_x11, Xfce's xfwm4; D-Bus for the session bus that each of them needs.
-PACKAGES_DESKTOPS=(gnome-shell kwin-x11 xfwm4 dbus-daemon)
+# with its Xwayland; without its recommends, which are the rest of a GNOME desktop), GNOME's
+# mutter as an X11 window manager, KDE's kwin_x11, Xfce's xfwm4; D-Bus for the session bus that
+# each of them needs. GNOME on X11 runs on a real Xorg, with the dummy video driver for a machine
+# without a GPU.
+PACKAGES_DESKTOPS=(gnome-shell mutter kwin-x11 xfwm4 dbus-daemon xserver-xorg-core
+    xserver-xorg-video-dummy)
 # KDE's Wayland session: kwin_wayland and the wrapper that Plasma starts it through, Breeze's
 # frames, and dbus-send, which asks kwin's scripting where its windows are.
 PACKAGES_DESKTOPS+=(kwin-wayland kwin-style-breeze dbus-bin)

@@ -302,6 +302,38 @@ INSTANTIATE_TEST_SUITE_P(Desktops, LinuxBuild, testing::ValuesIn(RowsWhere([](co
                          })),
                          NameOf);
 
+// The window's frame as a user sees it under an X11 window manager: a title bar, with the title
+// and the close button drawn in it, in one colour where the manager cannot draw it. Read off the
+// root window as the server shows it: `xwd -root` reads each window through its own visual
+// instead, where there are several, and shows mutter 43's frame around SDL's DirectColor window
+// black, while the compositor shows it drawn.
+class Frame : public DesktopTest {};
+
+TEST_P(Frame, HasATitleBarWithTheTitleAndACloseButtonDrawn)
+{
+    ASSERT_TRUE(Start().found);
+    const Image bar = desktop->X()->GrabTitleBar(desktop->XWindow());
+    ASSERT_GE(bar.height, 12) << "no title bar above the window (_NET_FRAME_EXTENTS)";
+    // Each of these managers' default layouts puts the close button last, at the bar's right
+    // end, within two bar heights of its edge; the title stands left of it.
+    const int buttons = bar.width - 2 * bar.height;
+    const int title = StandingOut(bar, 0, buttons);
+    const int close = StandingOut(bar, buttons, bar.width);
+    const int kDrawn = 10; // pixels: a glyph's strokes, not a stray pixel
+    if (title < kDrawn || close < kDrawn) {
+        ADD_FAILURE() << title << " pixels of a title, " << close
+                      << " of a close button stand out of the bar; its screenshot in "
+                      << SaveScreenshot(bar, TestName() + "-title-bar");
+    }
+    CloseAndExpectCleanExit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, Frame, testing::ValuesIn(RowsWhere([](const Row& row) {
+                             return row.everyTest() && row.way() == Way::X11 &&
+                                    row.desktop().starts == DesktopClass::X;
+                         })),
+                         NameOf);
+
 // Under an X window manager: what may happen to the window while the picture stands. None of it
 // may change the picture.
 struct Disturbance {

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -14,7 +16,9 @@ namespace {
 const unsigned kWhite = 0xFFFFFF;
 const unsigned kBlack = 0x000000;
 
-void SaveScreenshot(const Image& image, const std::string& name)
+} // namespace
+
+std::string SaveScreenshot(const Image& image, const std::string& name)
 {
     const std::string dir = E2E_ARTIFACTS_DIR;
     std::filesystem::create_directories(dir);
@@ -27,7 +31,10 @@ void SaveScreenshot(const Image& image, const std::string& name)
     }
     out.close();
     Capture({CONVERT, ppm, dir + "/" + name + ".png"}, "", /*quiet=*/true);
+    return dir + "/" + name + ".png";
 }
+
+namespace {
 
 std::string Hex(unsigned value)
 {
@@ -183,9 +190,7 @@ std::string WaitForPicture(const Grabber& grab, const std::string& name, double 
             if (image.pixels.empty()) {
                 return "window not viewable";
             }
-            SaveScreenshot(image, name);
-            std::string report =
-                "screenshot in " + std::string(E2E_ARTIFACTS_DIR) + "/" + name + ".png\n";
+            std::string report = "screenshot in " + SaveScreenshot(image, name) + "\n";
             if (wrongCount == 0) {
                 return "window is " + std::to_string(image.width) + " x " +
                        std::to_string(image.height) + ", want 640 x 480; " + report;
@@ -198,4 +203,29 @@ std::string WaitForPicture(const Grabber& grab, const std::string& name, double 
         }
         Pause(20);
     }
+}
+
+int StandingOut(const Image& image, int from, int to)
+{
+    const auto apart = [](unsigned a, unsigned b) {
+        int most = 0;
+        for (int shift : {0, 8, 16}) {
+            most = std::max(most, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+        }
+        return most;
+    };
+    int count = 0;
+    for (int y = 0; y < image.height; ++y) {
+        const auto row = image.pixels.begin() + std::ptrdiff_t(y) * image.width;
+        std::map<unsigned, int> counts;
+        std::for_each(row, row + image.width, [&counts](unsigned pixel) { ++counts[pixel]; });
+        const unsigned background =
+            std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                return a.second < b.second;
+            })->first;
+        count += int(std::count_if(row + from, row + to, [&](unsigned pixel) {
+            return apart(pixel, background) > 48; // more than a shade of a gradient
+        }));
+    }
+    return count;
 }

@@ -31,6 +31,14 @@ bool FindPicture(const Image& screen, int& x, int& y);
 // row and the column beyond it are all black (not a frame, a shadow or the desktop).
 bool GoesOnInBlack(const Image& screen, int x, int y);
 
+// Saves `image` as `name`.ppm and .png beside the failing tests' other screenshots, and
+// returns the .png's path.
+std::string SaveScreenshot(const Image& image, const std::string& name);
+
+// How many pixels of the image's columns [from, to) stand out of their row's most common colour:
+// a glyph drawn on a bar, whose background that colour is, a gradient's too.
+int StandingOut(const Image& image, int from, int to);
+
 // Grabs the window's content into `image`, which stays empty while the window is not viewable.
 // Returns false once the window is gone.
 using Grabber = std::function<bool(Image& image)>;

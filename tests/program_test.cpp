@@ -195,4 +195,38 @@ TEST(LeftoversTest, ProcessesTheTestsLeaveRunningEndWithThem)
     kill(left, SIGKILL);
 }
 
+// A title bar's glyphs stand out of its background, a gradient's too; a bar in one colour or a
+// bare gradient has none. A 100 x 20 bar, a 5 x 5 glyph at columns 10 to 14 where there is one.
+TEST(StandingOutTest, CountsAGlyphsPixelsAndNothingOfABareBar)
+{
+    struct Case {
+        const char* bar;
+        unsigned (*background)(int y);
+        bool glyph;
+        int left, right; // pixels standing out in columns [0, 50) and [50, 100)
+    };
+    const Case cases[] = {
+        {"black", [](int) { return 0x000000u; }, false, 0, 0},
+        {"a grey gradient", [](int y) { return 0x010101u * unsigned(200 + 2 * y); }, false, 0, 0},
+        {"a grey gradient with a black glyph",
+         [](int y) { return 0x010101u * unsigned(200 + 2 * y); }, true, 25, 0},
+        {"black with a white glyph", [](int) { return 0x000000u; }, true, 25, 0},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.bar);
+        Image bar;
+        bar.width = 100;
+        bar.height = 20;
+        for (int y = 0; y < bar.height; ++y) {
+            for (int x = 0; x < bar.width; ++x) {
+                const bool inGlyph = each.glyph && x >= 10 && x < 15 && y >= 8 && y < 13;
+                const unsigned background = each.background(y);
+                bar.pixels.push_back(inGlyph ? background ^ 0xFFFFFF : background);
+            }
+        }
+        EXPECT_EQ(StandingOut(bar, 0, 50), each.left);
+        EXPECT_EQ(StandingOut(bar, 50, 100), each.right);
+    }
+}
+
 } // namespace

@@ -12,6 +12,13 @@ const DesktopSpec kKWinX11{"kwin_x11", DesktopClass::X, "kwin_x11 --replace", tr
                            "KDE on X11: kwin_x11, compositing, on an Xvfb"};
 const DesktopSpec kXfwm4{"xfwm4", DesktopClass::X, "xfwm4 --compositor=on --replace", true,
                          "Xfce: xfwm4 with its compositor on, on an Xvfb"};
+// GNOME on X11 as its users run it: on a real Xorg, whose dummy video driver stands in for a GPU.
+const DesktopSpec kMutterX11{"mutter-x11",
+                             DesktopClass::X,
+                             "mutter --x11 --replace",
+                             true,
+                             "GNOME on X11: mutter on a real Xorg (dummy video driver)",
+                             XServerKind::Xorg};
 const DesktopSpec kSway{"sway", DesktopClass::Sway, "", false, "a headless sway"};
 const DesktopSpec kWeston{"weston", DesktopClass::Weston, "", false,
                           "weston's desktop, pixman renderer, nested in an Xvfb"};
@@ -32,6 +39,7 @@ const std::vector<RowSpec> kRows = {
     {"Weston", &kWeston, Way::Wayland, LaunchedBy::Itself, true, false},
     {"KWinX11", &kKWinX11, Way::X11, LaunchedBy::Itself, false, false},
     {"Xfwm4", &kXfwm4, Way::X11, LaunchedBy::Itself, false, false},
+    {"MutterX11", &kMutterX11, Way::X11, LaunchedBy::Itself, false, false},
     {"KWin", &kKWin, Way::Wayland, LaunchedBy::Itself, false, false},
     {"KWinXwayland", &kKWin, Way::Xwayland, LaunchedBy::Itself, false, false},
     {"KWinSession", &kKWin, Way::Session, LaunchedBy::Itself, false, false},
@@ -64,6 +72,9 @@ const std::vector<DesktopFacts> kFacts = {
     {&kXfwm4, "the window manager's close", "", "xfwm4 4.18.0", "xfwm4 4.20.0", "xfwm4 4.20.0"},
     {&kKWin, "Alt+F4", "Xwayland, on both SDLs and both Debians", "KWin 5.27.5", "KWin 6.3.6",
      "KWin 6.7.4"},
+    {&kMutterX11, "the window manager's close", "",
+     "not run: mutter 43.8 drops frames under load (below)", "mutter 48.7, Xorg 21.1.16",
+     "none: GNOME 49 has no X11 session"},
     {&kGnomeShell, "Alt+F4", "Xwayland on Debian 12, on both SDLs",
      "gnome-shell 43.9, libdecor 0.1.1 (cairo)", "gnome-shell 48.7, libdecor 0.2.2 (GTK)",
      "gnome-shell 50.5, libdecor 0.2.5 (GTK)"},
@@ -84,6 +95,16 @@ std::vector<Need> NeedsOf(const RowSpec& declared)
         needs.push_back({"`VELTRANO_GNOME_TESTS`", [](const Built& b) { return b.gnome; }});
         break;
     case DesktopClass::X:
+        switch (declared.desktop->server) {
+        case XServerKind::Xorg:
+            needs.push_back({"mutter 44 to 48 (49 has no X11 session; 43 drops frames under "
+                             "load) and `xserver-xorg-video-dummy`",
+                             [](const Built& b) { return !b.xorg.empty(); }});
+            break;
+        case XServerKind::Xvfb:
+            break;
+        }
+        break;
     case DesktopClass::Sway:
     case DesktopClass::Weston:
     case DesktopClass::KWin:
@@ -129,6 +150,7 @@ Row Make(const RowSpec& declared, Sdl sdl, const Built& built)
     row.name = declared.name;
     row.veltrano = built.veltrano;
     row.floor = built.floor;
+    row.xorg = built.xorg;
     switch (sdl) {
     case Sdl::System:
         row.sdl3 = built.systemSdl2OnSdl3;
@@ -286,6 +308,7 @@ std::string RowsMarkdown()
         Built every;
         every.windowsDir = every.valgrind = every.sdl3Libs = "-";
         every.gnome = true;
+        every.xorg = "-";
         std::string names;
         for (const Sdl sdl : SdlsOf(declared, every)) {
             names += std::string(names.empty() ? "" : ", ") + "`" +

@@ -19,6 +19,12 @@ enum class DesktopClass {
     GnomeShell, // GnomeShellDesktop: GNOME Shell on Wayland, headless
 };
 
+// The X server that an X11 desktop runs on.
+enum class XServerKind {
+    Xvfb, // a virtual one
+    Xorg, // a real Xorg with the dummy video driver, for a window manager that wants one
+};
+
 // A desktop as the table declares it.
 struct DesktopSpec {
     const char* name; // as its users know it: "openbox", "kwin_x11", "sway"
@@ -26,9 +32,11 @@ struct DesktopSpec {
     // For an X11 window manager: its command line, words split at spaces, the first one found
     // on PATH when the desktop starts; "" for the others, whose classes know their commands.
     const char* command;
-    // With a D-Bus session bus and a home of its own, as KDE and Xfce run their window managers.
+    // With a D-Bus session bus and a home of its own, as GNOME, KDE and Xfce run their window
+    // managers.
     bool ownSession;
-    const char* description; // for the docs' table and the benchmark's heading
+    const char* description;                // for the docs' table and the benchmark's heading
+    XServerKind server = XServerKind::Xvfb; // for an X11 window manager
 };
 
 // How the program reaches the desktop's display.
@@ -76,6 +84,9 @@ struct Built {
     std::string sdl3Libs;          // "" when no SDL3 rows are configured
     bool systemSdl2OnSdl3 = false; // the system's SDL2 is sdl2-compat: every row is on SDL3
     bool gnome = false;            // the GNOME rows
+    // Xorg, where the dummy video driver and a mutter with an X11 session (GNOME 48 and
+    // earlier) are here; "" where they are not.
+    std::string xorg;
 };
 
 // One row that a test or the benchmark runs on.
@@ -88,6 +99,7 @@ struct Row {
     Launcher launcher;      // how both are started
     std::string winePrefix; // with wine: the prefix, whose processes count as the program's
     std::string wineboot, wineserver; // and its tools, which make and end its session
+    std::string xorg;                 // the Xorg that a desktop on a real Xorg starts
     bool sdl3 = false;                // the process loads SDL3 through sdl2-compat
 
     const DesktopSpec& desktop() const { return *declared->desktop; }

@@ -21,6 +21,7 @@ Built Everything()
     built.valgrind = "valgrind";
     built.sdl3Libs = "sdl3";
     built.gnome = true;
+    built.xorg = "Xorg";
     return built;
 }
 
@@ -61,6 +62,10 @@ TEST(RowsTest, ARowThatNeedsWhatTheBuildLacksIsNotMade)
         {"GNOME", [](Built& b) { b.gnome = false; },
          [](const RowSpec& declared, const Row&) {
              return declared.desktop->starts == DesktopClass::GnomeShell;
+         }},
+        {"GNOME on X11", [](Built& b) { b.xorg.clear(); },
+         [](const RowSpec& declared, const Row&) {
+             return declared.desktop->server == XServerKind::Xorg;
          }},
         {"wine", [](Built& b) { b.windowsDir.clear(); },
          [](const RowSpec& declared, const Row&) {

@@ -8,7 +8,8 @@
 
 namespace fs = std::filesystem;
 
-SessionFolder::SessionFolder(const std::string& name, double timeoutScale)
+SessionFolder::SessionFolder(const std::string& name, double timeoutScale,
+                             const std::string& display)
 {
     std::string dir = (fs::temp_directory_path() / (name + "-XXXXXX")).string();
     if (mkdtemp(dir.data()) == nullptr) {
@@ -20,10 +21,14 @@ SessionFolder::SessionFolder(const std::string& name, double timeoutScale)
                             "/home/.local/state", "/home/.cache"}) {
         mkdir((path_ + sub).c_str(), 0700);
     }
+    std::vector<std::string> environment = Environment();
+    if (!display.empty()) {
+        environment.push_back(display);
+    }
     // The bus answers once its socket is there: dbus-daemon makes it before it reads a message.
     bus_ = Launch(DBUS_DAEMON,
                   {"--session", "--nofork", "--nopidfile", "--address=unix:path=" + path_ + "/bus"},
-                  Environment());
+                  environment);
     const auto start = std::chrono::steady_clock::now();
     std::error_code ignored;
     while (!fs::is_socket(path_ + "/bus", ignored)) {

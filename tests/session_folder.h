@@ -12,8 +12,12 @@
 
 class SessionFolder {
 public:
-    // `name` names the folder: "veltrano-mutter-XXXXXX" in the temporary folder.
-    explicit SessionFolder(const std::string& name, double timeoutScale = 1);
+    // `name` names the folder: "veltrano-mutter-XXXXXX" in the temporary folder. `display`,
+    // when given ("DISPLAY=:3"), is what the bus hands the services it starts, as a session's
+    // start-up gives it (dbus-update-activation-environment): without it, a service that needs
+    // the display cannot start.
+    explicit SessionFolder(const std::string& name, double timeoutScale = 1,
+                           const std::string& display = "");
     ~SessionFolder();
     SessionFolder(const SessionFolder&) = delete;
     SessionFolder& operator=(const SessionFolder&) = delete;

@@ -35,9 +35,21 @@ std::string OnPath(const std::string& program)
     return "";
 }
 
+// The Xorg that the row's desktop wants; "" for Xvfb.
+std::string XorgOf(const Row& row)
+{
+    switch (row.desktop().server) {
+    case XServerKind::Xvfb:
+        break;
+    case XServerKind::Xorg:
+        return row.xorg;
+    }
+    return "";
+}
+
 } // namespace
 
-XDesktop::XDesktop(const Row& row) : Desktop(row)
+XDesktop::XDesktop(const Row& row) : Desktop(row), server_({}, XorgOf(row))
 {
     const DesktopSpec& manager = row.desktop();
     std::vector<std::string> words = WordsOf(manager.command);
@@ -56,12 +68,17 @@ XDesktop::XDesktop(const Row& row) : Desktop(row)
         return;
     }
     if (server_.name().empty()) {
-        error_ = "Xvfb did not start";
+        error_ = XorgOf(row).empty() ? "Xvfb did not start" : XorgOf(row) + " did not start";
         return;
     }
     const double scale = row.launcher.timeoutScale;
     if (manager.ownSession) {
-        session_ = std::make_unique<SessionFolder>(std::string("veltrano-") + manager.name, scale);
+        // kwin_x11 5.27 registers each of its ~140 global shortcuts with a blocking call to
+        // kglobalaccel, which the bus starts; started with no display, kglobalaccel aborts, and
+        // the bus starts it anew for the next call: 4.6 s of that before kwin manages a window
+        // here, over 30 s on a loaded machine.
+        session_ = std::make_unique<SessionFolder>(std::string("veltrano-") + manager.name, scale,
+                                                   "DISPLAY=" + server_.name());
         if (!session_->error().empty()) {
             error_ = session_->error();
             return;

@@ -1,9 +1,10 @@
 #pragma once
 
-// An X11 desktop: an Xvfb of its own, with a cookie, under the row's window manager (by itself,
-// or in a session of its own, a bus and a home, as KDE and Xfce run theirs: the row says which),
-// looked at through an XSession; with a wine prefix, that prefix's wine session on it,
-// which this desktop holds alone while it lasts.
+// An X11 desktop: an Xvfb of its own (or a real Xorg, where the row's desktop wants one), with a
+// cookie, under the row's window manager (by itself, or in a session of its own, a bus and a
+// home, as GNOME, KDE and Xfce run theirs: the row says which), looked at through an XSession;
+// with a wine prefix, that prefix's wine session on it, which this desktop holds alone while it
+// lasts.
 
 #include "desktop.h"
 #include "session_folder.h"

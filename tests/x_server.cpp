@@ -12,6 +12,17 @@
 
 namespace {
 
+// A new file at `path`, never one planted there, holding `text`; false when it cannot be written.
+bool WriteFile(const std::string& path, const std::string& text)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written = write(fd, text.data(), text.size()) == ssize_t(text.size());
+    return close(fd) == 0 && written;
+}
+
 // An Xauthority file with one MIT-MAGIC-COOKIE-1 entry of 16 random bytes, for any address and
 // any display number (family FamilyWild, empty address and number). Each field is a 16-bit
 // big-endian length, then the bytes. False when it cannot be written.
@@ -26,17 +37,43 @@ bool WriteCookie(const std::string& path)
     entry += name;
     entry += {0, char(sizeof cookie)};
     entry.append(reinterpret_cast<const char*>(cookie), sizeof cookie);
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return false;
-    }
-    const bool written = write(fd, entry.data(), entry.size()) == ssize_t(entry.size());
-    return close(fd) == 0 && written;
+    return WriteFile(path, entry);
 }
+
+// Xorg's configuration: the dummy driver, a monitor whose ranges take any mode, so that the
+// screen is 1280x1024 and not the driver's 1024x768, and no input hot-plugging, which would
+// look for the machine's devices: the server's virtual core keyboard and pointer (and XTest)
+// are all the tests use.
+const char kXorgConfig[] = R"(Section "ServerFlags"
+    Option "AutoAddDevices" "false"
+    Option "AutoAddGPU" "false"
+EndSection
+Section "Device"
+    Identifier "dummy"
+    Driver "dummy"
+    VideoRam 16384
+EndSection
+Section "Monitor"
+    Identifier "monitor"
+    HorizSync 5.0-1000.0
+    VertRefresh 5.0-200.0
+EndSection
+Section "Screen"
+    Identifier "screen"
+    Device "dummy"
+    Monitor "monitor"
+    DefaultDepth 24
+    SubSection "Display"
+        Depth 24
+        Virtual 1280 1024
+        Modes "1280x1024"
+    EndSubSection
+EndSection
+)";
 
 } // namespace
 
-XServer::XServer(const std::vector<std::string>& extraArgs)
+XServer::XServer(const std::vector<std::string>& extraArgs, const std::string& xorg)
 {
     std::string dir = "/tmp/veltrano-xserver-XXXXXX";
     if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && *tmp == '/') {
@@ -56,10 +93,25 @@ XServer::XServer(const std::vector<std::string>& extraArgs)
     }
     // -noreset: when its last client goes, a server resets, and refuses connections meanwhile.
     std::vector<std::string> args = {
-        "-displayfd", std::to_string(fds[1]), "-auth",     authority_, "-noreset", "-screen",
-        "0",          "1280x1024x24",         "-nolisten", "tcp"};
+        "-displayfd", std::to_string(fds[1]), "-auth", authority_, "-noreset", "-nolisten", "tcp"};
+    if (xorg.empty()) {
+        args.insert(args.end(), {"-screen", "0", "1280x1024x24"});
+    } else {
+        // Xorg itself, not Debian's /usr/bin/Xorg, which runs the setuid Xorg.wrap where
+        // xserver-xorg-legacy is installed: that lets only console users in. On the dummy
+        // driver the server needs no root. -sharevts and -novtswitch: it takes no virtual
+        // terminal from the machine's console.
+        config_ = dir_ + "/xorg.conf";
+        log_ = dir_ + "/xorg.log";
+        if (!WriteFile(config_, kXorgConfig)) {
+            close(fds[0]);
+            close(fds[1]);
+            return;
+        }
+        args.insert(args.end(), {"-config", config_, "-logfile", log_, "-sharevts", "-novtswitch"});
+    }
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    xvfb_ = Launch(XVFB, args, {}, {}, nullptr, [&fds] {
+    xvfb_ = Launch(xorg.empty() ? XVFB : xorg, args, {}, {}, nullptr, [&fds] {
         close(fds[0]);
         fcntl(fds[1], F_SETFD, 0); // the one descriptor Xvfb is handed, beside its standard ones
         freopen("/dev/null", "w", stderr); // its start-up chatter is no test's business
@@ -99,6 +151,12 @@ XServer::~XServer()
     }
     if (!dir_.empty()) {
         unlink(authority_.c_str());
+        if (!config_.empty()) {
+            // Xorg keeps the log of the server before as .old.
+            for (const std::string& file : {config_, log_, log_ + ".old"}) {
+                unlink(file.c_str());
+            }
+        }
         rmdir(dir_.c_str());
     }
     if (hadAuthority_) {

@@ -1,8 +1,8 @@
 #pragma once
 
-// An X server of a test's own (Xvfb), so that tests run side by side, and so that one may do
-// to it what must not happen on another: another screen saver setting, no OpenGL, a client that
-// holds the root window, a server that goes away.
+// An X server of a test's own (Xvfb, or a real Xorg with the dummy video driver), so that tests
+// run side by side, and so that one may do to it what must not happen on another: another screen
+// saver setting, no OpenGL, a client that holds the root window, a server that goes away.
 
 #include "program.h"
 
@@ -13,8 +13,9 @@ class XServer {
 public:
     // Starts Xvfb with `extraArgs` on a free display and waits until it takes connections. It
     // lets in only clients with its own new cookie, which XAUTHORITY names from then on for this
-    // process and the programs it starts.
-    explicit XServer(const std::vector<std::string>& extraArgs = {});
+    // process and the programs it starts. With `xorg` (its path), that Xorg instead, on the
+    // dummy video driver with a screen as Xvfb's: 1280x1024 at depth 24.
+    explicit XServer(const std::vector<std::string>& extraArgs = {}, const std::string& xorg = "");
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
@@ -31,6 +32,8 @@ private:
     std::string name_;
     std::string dir_;       // private folder that holds the cookie
     std::string authority_; // the cookie file
+    std::string config_;    // Xorg's configuration and log, in that folder too
+    std::string log_;
     std::string authorityBefore_;
     bool hadAuthority_ = false;
 };

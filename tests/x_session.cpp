@@ -226,6 +226,22 @@ Image XSession::GrabScreen(int x, int y, int width, int height, const Visual* vi
                    width, height);
 }
 
+Image XSession::GrabTitleBar(Window window)
+{
+    // left, right, top, bottom
+    const std::vector<long> extents = Property<long>(window, "_NET_FRAME_EXTENTS", XA_CARDINAL, 4);
+    XWindowAttributes attributes;
+    int x = 0, y = 0;
+    Window child = 0;
+    if (extents.size() != 4 || extents[2] <= 0 ||
+        XGetWindowAttributes(dpy_, window, &attributes) == 0 ||
+        XTranslateCoordinates(dpy_, window, DefaultRootWindow(dpy_), 0, 0, &x, &y, &child) == 0) {
+        return {};
+    }
+    return GrabScreen(x - int(extents[0]), y - int(extents[2]),
+                      attributes.width + int(extents[0] + extents[1]), int(extents[2]));
+}
+
 Window XSession::WaitForPictureOf(pid_t pid, const std::string& name, std::string& report)
 {
     for (;;) {

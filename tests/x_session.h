@@ -42,6 +42,10 @@ public:
     Image GrabScreen(int x, int y, int width, int height, const Visual* visual = nullptr,
                      Colormap colormap = 0);
 
+    // What the screen shows in the window manager's frame above the window, its title bar, from
+    // the frame's left edge to its right edge; empty when the manager gives no frame extents.
+    Image GrabTitleBar(Window window);
+
     // What the screen shows at (x, y) of the window, whichever window is on top there.
     unsigned ScreenPixel(Window window, int x, int y);
 
