@@ -9,6 +9,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <unistd.h>
 
 bool StatusHasSignal(pid_t pid, const std::string& line, int signal)
 {
@@ -122,6 +123,9 @@ std::string QuitAtRandomMoments(Program& program, const std::function<Program()>
 std::string QuitWithinASecond(Program& program, int signal, std::set<pid_t> servers)
 {
     servers.insert(program.pid);
+    // And this test's own: it sees the end only once it runs again, which on a loaded machine
+    // may be a tenth of a second and more after the program has gone.
+    servers.insert(getpid());
     CpuWaits waits(servers);
     const auto sent = std::chrono::steady_clock::now();
     kill(program.pid, signal);
