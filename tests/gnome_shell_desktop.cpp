@@ -232,6 +232,19 @@ std::string GnomeShellDesktop::StartSession()
         }
         Pause(100);
     }
+    // The shell's own start-up notifications ("Screen Lock disabled" from gnome-shell 43 without
+    // GDM; the privileged-user one as root) come as banners over the top of the screen, over the
+    // window's first rows, and stay while nobody moves: dismissed, and no more banners.
+    // (bannerBlocked has a setter and no getter, gnome-shell 43 to 50.)
+    if (!Eval("const tray = Main.messageTray;"
+              "const sources = () => (tray.getSources ? tray.getSources() : []);"
+              "tray.bannerBlocked = true;"
+              "sources().forEach(s => s.destroy());"
+              "sources().length",
+              result) ||
+        result != "0") {
+        return "gnome-shell's notifications could not be dismissed: " + result;
+    }
     // The Xwayland that the shell gives its own clients.
     if (!Eval("const GLib = imports.gi.GLib;"
               "GLib.getenv('DISPLAY') + ' ' + GLib.getenv('XAUTHORITY')",
