@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 bool posix::FinishesWithin(const std::function<void()>& work, std::chrono::milliseconds bound)
