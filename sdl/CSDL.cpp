@@ -76,7 +76,7 @@ void CSDL::DestroyWindow(SDL_Window* window)
 SDL_Renderer* CSDL::CreateRenderer(SDL_Window* window, int index, Uint32 flags)
 {
     const Call call("CSDL::CreateRenderer");
-    platform::StartMaking();
+    platform::StartMaking(window);
     SDL_Renderer* renderer = SDL_CreateRenderer(window, index, flags);
     if (!platform::EndMaking(platform::Making::Renderer, window) || renderer == nullptr) {
         call.Fail();

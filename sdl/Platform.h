@@ -28,9 +28,9 @@ bool AfterInit(Uint32 flags, bool initialised);
 // back as if all went well, when the display fails meanwhile. EndMaking, once the call has
 // returned (`window` is the call's result, null or not, for the window; the renderer's window
 // for the renderer): false, with SDL's error text set, when the display was lost or reported an
-// error meanwhile.
+// error meanwhile. StartMaking takes the renderer's window, null for the window's own making.
 enum class Making : std::uint8_t { Window, Renderer };
-void StartMaking();
+void StartMaking(SDL_Window* window = nullptr);
 bool EndMaking(Making what, SDL_Window* window);
 void BeforeDestroyWindow(const SDL_Window* window);
 

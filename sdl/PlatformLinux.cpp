@@ -80,11 +80,11 @@ bool platform::AfterInit(Uint32 flags, bool initialised)
     return true;
 }
 
-void platform::StartMaking()
+void platform::StartMaking(SDL_Window* window)
 {
     wayland::WatchTheCompositor(failNow);
     if (OnX11()) {
-        x11::CatchErrors();
+        x11::CatchErrors(window);
     }
 }
 

@@ -32,7 +32,7 @@ bool platform::AfterInit(Uint32 flags, bool initialised)
     return no_display::ShowsWindows(flags, {});
 }
 
-void platform::StartMaking() {}
+void platform::StartMaking(SDL_Window* /*window*/) {}
 
 bool platform::EndMaking(Making /*what*/, SDL_Window* /*window*/)
 {

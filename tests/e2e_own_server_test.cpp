@@ -11,6 +11,7 @@
 #include "x_server.h"
 #include "x_session.h"
 
+#include <SDL_syswm.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/scrnsaver.h>
 
@@ -475,6 +476,73 @@ TEST(XErrorsWhileTheWindowIsMade, AGoneWindowIsDroppedAndAnyOtherErrorNamed)
         SDL_GetError(),
         "X error BadValue (integer parameter out of range for operation) from X_CreatePixmap");
     XCloseDisplay(display);
+}
+
+// SDL makes the renderer's window anew, one that takes OpenGL, destroying the old one. Where the
+// old one was gone already (as under kwin_x11), SDL's requests about it fail with BadWindow: they
+// are dropped once the window is replaced, and fail the call while the renderer would still draw
+// in it, or where the window SDL had is not known.
+TEST(XErrorsWhileTheRendererIsMade, OnlyTheReplacedGoneWindowsAreDropped)
+{
+    XServer server;
+    ASSERT_NE(server.name(), "");
+    Display* other = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(other, nullptr);
+    const char* display = std::getenv("DISPLAY");
+    const std::string keptDisplay = display != nullptr ? display : "";
+    setenv("DISPLAY", server.name().c_str(), 1);
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl"); // the renderer that replaces the window
+    XSetErrorHandler(RecordXError); // SDL's teardown of a gone window errs too, past the bracket
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    struct Case {
+        const char* what;
+        bool windowKnown; // CatchErrors is told the renderer's window
+        bool renderer;    // SDL makes a renderer, replacing the window; else it asks about it
+        bool passes;
+    };
+    const Case cases[] = {
+        {"replaced", true, true, true},
+        {"replaced, window not told", false, true, false},
+        {"still the renderer's", true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SDL_Window* window = SDL_CreateWindow("gone", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        ASSERT_EQ(SDL_GetWindowWMInfo(window, &info), SDL_TRUE) << SDL_GetError();
+        const Window gone = info.info.x11.window;
+        XDestroyWindow(other, gone); // as another client may
+        XSync(other, False);
+
+        x11::CatchErrors(c.windowKnown ? window : nullptr);
+        SDL_Renderer* renderer = nullptr;
+        if (c.renderer) {
+            renderer = SDL_CreateRenderer(window, -1, 0);
+            ASSERT_NE(renderer, nullptr) << SDL_GetError();
+            ASSERT_EQ(SDL_GetWindowWMInfo(window, &info), SDL_TRUE) << SDL_GetError();
+            EXPECT_NE(info.info.x11.window, gone) << "SDL kept the window";
+        } else {
+            XWindowAttributes attributes;
+            XGetWindowAttributes(info.info.x11.display, gone, &attributes);
+        }
+        EXPECT_EQ(x11::EndCatchingErrors(window), c.passes) << SDL_GetError();
+        if (!c.passes) {
+            const std::string error = SDL_GetError();
+            EXPECT_EQ(error.rfind("X error BadWindow (invalid Window parameter) from X_", 0), 0U)
+                << error;
+        }
+        if (renderer != nullptr) {
+            SDL_DestroyRenderer(renderer);
+        }
+        SDL_DestroyWindow(window);
+    }
+    SDL_Quit();
+    keptDisplay.empty() && display == nullptr ? unsetenv("DISPLAY")
+                                              : setenv("DISPLAY", keptDisplay.c_str(), 1);
+    XCloseDisplay(other);
 }
 
 // Xlib would wait for ever on a cookie file that never ends; every other kind of file, or none,

@@ -178,7 +178,7 @@ platform::Answer wayland::Answers()
 void x11::OnLostServer(void (*)()) {}
 void x11::GuardTeardownErrors() {}
 void x11::DestroyingWindows() {}
-void x11::CatchErrors() {}
+void x11::CatchErrors(SDL_Window*) {}
 bool x11::EndCatchingErrors(SDL_Window*, bool)
 {
     return true;

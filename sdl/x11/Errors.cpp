@@ -21,16 +21,42 @@ int HandOnXError(Display* display, XErrorEvent* error)
 
 XErrorEvent caughtError;
 bool errorCaught = false;
+// The window SDL had as the renderer's making began, and the first error about it: BadWindow
+// there is about a window the server no longer has, which SDL may have replaced meanwhile.
+Window windowBefore = None;
+XErrorEvent formerWindowError;
+bool formerWindowErred = false;
 int (*handlerBefore)(Display*, XErrorEvent*) = nullptr;
 
 // cppcheck-suppress [constParameter, constParameterCallback] ; its type is Xlib's XErrorHandler
 int KeepXError(Display* /*display*/, XErrorEvent* error)
 {
-    if (!errorCaught) {
+    if (windowBefore != None && error->error_code == BadWindow &&
+        error->resourceid == windowBefore) {
+        if (!formerWindowErred) {
+            formerWindowError = *error;
+            formerWindowErred = true;
+        }
+    } else if (!errorCaught) {
         caughtError = *error;
         errorCaught = true;
     }
     return 0;
+}
+
+// `window`'s X window and connection; None where it has none on X11.
+Window XWindowOf(SDL_Window* window, Display** display = nullptr)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE ||
+        info.subsystem != SDL_SYSWM_X11) {
+        return None;
+    }
+    if (display != nullptr) {
+        *display = info.info.x11.display;
+    }
+    return info.info.x11.window;
 }
 
 // The request's name as Xlib's own message gives it: "X_GLXCreateContext", or its numbers.
@@ -68,21 +94,29 @@ void x11::DestroyingWindows()
     windowsGoing = true;
 }
 
-void x11::CatchErrors()
+void x11::CatchErrors(SDL_Window* window)
 {
     errorCaught = false;
+    formerWindowErred = false;
+    windowBefore = XWindowOf(window);
     handlerBefore = XSetErrorHandler(KeepXError);
 }
 
 bool x11::EndCatchingErrors(SDL_Window* window, bool goneWindows)
 {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (window != nullptr && SDL_GetWindowWMInfo(window, &info) == SDL_TRUE &&
-        info.subsystem == SDL_SYSWM_X11) {
-        XSync(info.info.x11.display, False); // errors of requests still on their way
+    Display* display = nullptr;
+    const Window windowNow = XWindowOf(window, &display);
+    if (display != nullptr) {
+        XSync(display, False); // errors of requests still on their way
     }
     XSetErrorHandler(handlerBefore);
+    // The former window's errors count only where the renderer is still to draw in it.
+    if (!errorCaught && formerWindowErred && windowNow == windowBefore) {
+        caughtError = formerWindowError;
+        errorCaught = true;
+    }
+    windowBefore = None;
+    formerWindowErred = false;
     if (!errorCaught || (goneWindows && caughtError.error_code == BadWindow)) {
         errorCaught = false;
         return true;

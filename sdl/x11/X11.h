@@ -72,7 +72,13 @@ void DestroyingWindows();
 // server no longer has (X_GetWindowAttributes, X_ChangeWindowAttributes; SDL3 3.2.10 under
 // kwin_x11, 1 start in about 40; no upstream report found), and goes on as it would under its own
 // handler.
-void CatchErrors();
+// For the renderer, `window` is its window: SDL3 replaces it with one that can take OpenGL, and
+// hides and destroys the old one first. Under kwin_x11 6.7.4 the old one may be gone already, not
+// by SDL's doing (seen only on a later run on the same server, which takes the ended run's client
+// number and so the ids its windows had), and each request SDL makes about it fails with
+// BadWindow. Those are dropped once SDL has made the new window; where the renderer is still to
+// draw in the old one, its error fails the call as any other does.
+void CatchErrors(SDL_Window* window = nullptr);
 bool EndCatchingErrors(SDL_Window* window, bool goneWindows = false);
 
 } // namespace x11
