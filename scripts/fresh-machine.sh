@@ -412,8 +412,15 @@ run_cell() {
     # those killed leave files there: test.sh says so, and nothing is checked.
     if [ "$checkout_in_tmp" = yes ] &&
         ! grep -qh '^Note: no namespace for a private /tmp' "$LOG_DIR/fresh-$suite-$as"/*; then
-        left=$(cd "$root/tmp" && find . -mindepth 1 -maxdepth 1 ! -name veltrano ! -name .X11-unix \
-            -printf '%f (%u) ' && find .X11-unix -mindepth 1 -printf '%p (%u) ')
+        # The X socket folders come with the packages (systemd's tmpfiles.d/x11.conf, made as it
+        # is installed, as at every boot; x11-common's script): seen on Debian testing as root.
+        # What is in them would be the runs'.
+        sockets=(.X11-unix .ICE-unix .XIM-unix .font-unix) others=(! -name veltrano)
+        for folder in "${sockets[@]}"; do others+=(! -name "$folder"); done
+        left=$(cd "$root/tmp" && find . -mindepth 1 -maxdepth 1 "${others[@]}" -printf '%f (%u) ' &&
+            for folder in "${sockets[@]}"; do
+                [ ! -d "$folder" ] || find "$folder" -mindepth 1 -printf '%p (%u) '
+            done)
         [ -z "$left" ] || cell_fail "the runs left in /tmp: $left"
     fi
     echo "$cell: passed in $((SECONDS - began)) s; the root takes $(du -sm "$root" | cut -f1) MB," \
