@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform.h"
+#include "StartProbe.h"
 
 #include <SDL.h>
 
@@ -26,8 +26,8 @@ struct FakeSdl {
     // asking writes "[x]" or "[wayland]" on standard output as it is made, so that a test sees
     // which, in what order.
     bool showAsking = false;
-    platform::Answer xAnswer{platform::Answer::Kind::Answered, ""};
-    platform::Answer waylandAnswer{platform::Answer::Kind::Answered, ""};
+    start_probe::Answer xAnswer{start_probe::Answer::Kind::Answered, ""};
+    start_probe::Answer waylandAnswer{start_probe::Answer::Kind::Answered, ""};
 };
 
 extern FakeSdl fake;
