@@ -1,6 +1,6 @@
 #include "NoDisplay.h"
 
-#include "Settings.h"
+#include "Displays.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -18,8 +18,8 @@ bool ShowsNoWindow(const char* driver)
 // `sdl` says what SDL did without a display: fell back to a driver, or gave up.
 void SetNoDisplayError(const std::string& sdl, const no_display::Probes& probes)
 {
-    const std::string x = settings::Shown("DISPLAY");
-    const std::string wayland = settings::Shown("WAYLAND_DISPLAY");
+    const std::string x = displays::Shown("DISPLAY");
+    const std::string wayland = displays::Shown("WAYLAND_DISPLAY");
     if (x.empty() && wayland.empty()) {
         SDL_SetError("No display to show the window on (%s; set DISPLAY or WAYLAND_DISPLAY)",
                      sdl.c_str());
@@ -68,7 +68,7 @@ bool no_display::ShowsWindows(Uint32 flags, const Probes& probes)
     }
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver != nullptr && ShowsNoWindow(driver) &&
-        !settings::IsNamed(SDL_GetHint(SDL_HINT_VIDEODRIVER), driver)) {
+        !displays::IsNamed(SDL_GetHint(SDL_HINT_VIDEODRIVER), driver)) {
         SetNoDisplayError("SDL fell back to its " + std::string(driver) + " video driver", probes);
         return false;
     }

@@ -1,6 +1,6 @@
 #include "StartProbe.h"
 
-#include "Settings.h"
+#include "Displays.h"
 #include "wayland/Wayland.h"
 #include "x11/X11.h"
 
@@ -18,7 +18,7 @@
 
 namespace {
 
-using Answer = start_probe::Answer;
+using Answer = displays::Answer;
 using Kind = Answer::Kind;
 
 // A live server on a loaded machine answers within a second (docs/platforms.md has the figures);
@@ -88,12 +88,12 @@ bool start_probe::DisplaysAnswer()
 {
     const char* requested = SDL_GetHint(SDL_HINT_VIDEODRIVER);
     const bool anyDriver = requested == nullptr || *requested == '\0';
-    const std::string xNamed = settings::Shown("DISPLAY");
-    const bool triesX = (anyDriver || settings::IsNamed(requested, "x11")) && !xNamed.empty();
-    const bool triesWayland = anyDriver || settings::IsNamed(requested, "wayland");
-    const std::string waylandNamed = settings::Shown("WAYLAND_DISPLAY").empty()
+    const std::string xNamed = displays::Shown("DISPLAY");
+    const bool triesX = (anyDriver || displays::IsNamed(requested, "x11")) && !xNamed.empty();
+    const bool triesWayland = anyDriver || displays::IsNamed(requested, "wayland");
+    const std::string waylandNamed = displays::Shown("WAYLAND_DISPLAY").empty()
                                          ? "the Wayland compositor \"wayland-0\""
-                                         : settings::Shown("WAYLAND_DISPLAY");
+                                         : displays::Shown("WAYLAND_DISPLAY");
     SDL_version version;
     SDL_GetVersion(&version);
     // sdl2-compat numbers its releases from x.y.50 on. SDL3 under it tries Wayland first, and

@@ -3,7 +3,7 @@
 
 #include "Wayland.h"
 
-#include "Settings.h"
+#include "Displays.h"
 
 #include <SDL_syswm.h>
 #include <wayland-client.h>
@@ -30,7 +30,7 @@ bool wayland::ConnectionLost(wl_display* display)
     }
     const char* name = std::getenv("WAYLAND_DISPLAY");
     SDL_SetError("Lost the connection to the Wayland compositor %s: %s",
-                 settings::Quoted(name != nullptr ? name : "wayland-0").c_str(),
+                 displays::Quoted(name != nullptr ? name : "wayland-0").c_str(),
                  std::strerror(error));
     return true;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "StartProbe.h"
+#include "Displays.h"
 
 #include <SDL.h>
 
@@ -75,6 +75,6 @@ void WakeTheWait();
 // that does not answer: libwayland's roundtrip has no time limit; the start-up probe
 // (StartProbe.cpp) bounds it. SDL crashes on a connection that fails while it starts (SDL 2.26.5,
 // and SDL3 3.2.10 under sdl2-compat in Wayland_InitMouse, wl_compositor_create_surface(NULL)).
-start_probe::Answer Answers();
+displays::Answer Answers();
 
 } // namespace wayland

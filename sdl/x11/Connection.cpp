@@ -1,6 +1,6 @@
 #include "X11.h"
 
-#include "Settings.h"
+#include "Displays.h"
 
 #include <X11/Xlib.h>
 
@@ -20,7 +20,7 @@
 
 namespace {
 
-using settings::Quoted;
+using displays::Quoted;
 
 void (*failNow)() = nullptr;
 

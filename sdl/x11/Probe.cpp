@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-start_probe::Answer x11::Answers(const char* display)
+displays::Answer x11::Answers(const char* display)
 {
     // Xlib itself, as SDL will call it: the same name, cookie and ways of reaching the server.
     Display* connection = XOpenDisplay(display);
@@ -14,7 +14,7 @@ start_probe::Answer x11::Answers(const char* display)
         return {};
     }
     XCloseDisplay(connection);
-    return {start_probe::Answer::Kind::Answered, ""};
+    return {displays::Answer::Kind::Answered, ""};
 }
 
 std::string x11::MissingScreen(const char* display)

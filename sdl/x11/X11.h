@@ -1,6 +1,6 @@
 #pragma once
 
-#include "StartProbe.h"
+#include "Displays.h"
 
 #include <SDL.h>
 
@@ -32,7 +32,7 @@ void OnLostServer(void (*fail)());
 // connection and then does not answer, or not wholly: Xlib waits for its set-up reply in poll()
 // with no time limit (libX11 1.8.4 over xcb 1.15, as SDL 2.26 to 3.4 calls it); the start-up probe
 // (StartProbe.cpp) bounds it.
-start_probe::Answer Answers(const char* display);
+displays::Answer Answers(const char* display);
 // Whether `display` (":N.S", "host:N.S") names a screen that its X server does not have: Xlib
 // then fails the connection as it does a refusal. If so, "screen S, which the X server does not
 // have (...)", saying which it has; else "".

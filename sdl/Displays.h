@@ -3,14 +3,31 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
-// The user's settings that choose a display (DISPLAY, WAYLAND_DISPLAY, SDL_VIDEODRIVER), read as
-// SDL reads them and named as the error lines name them. Inline: the parts that ask the display
-// server (x11/, wayland/) are a library of their own, which the benchmark links alone.
-namespace settings {
+// What the parts of the platform policy say about displays: the user's settings that choose one
+// (DISPLAY, WAYLAND_DISPLAY, SDL_VIDEODRIVER), read as SDL reads them and named as the error
+// lines name them, and what a display did when the start-up probe asked it. Inline: the parts
+// that ask the display server (x11/, wayland/) are a library of their own, which the benchmark
+// links alone.
+namespace displays {
+
+// What a display server did when the program connected to it before SDL would, as SDL would
+// (x11::Answers, wayland::Answers; StartProbe.cpp bounds and reads them).
+struct Answer {
+    enum class Kind : std::uint8_t {
+        Unreachable, // no server there, or it turned the program away: SDL goes on to another
+        Answered,    // a server that SDL can use
+        Silent,      // took the connection, and gave no whole answer within the bound
+        Broke,       // failed the connection (closed it, or spoke nonsense): `why` says how
+        NoSeat,      // a Wayland compositor without a seat (wl_seat)
+    };
+    Kind kind = Kind::Unreachable;
+    std::string why;
+};
 
 // `value` in quotes, with control characters shown as '?', so that an error line that names a
 // display stays one line whatever the user's variable holds.
@@ -51,4 +68,4 @@ inline bool IsNamed(const char* requested, std::string_view driver)
     }
 }
 
-} // namespace settings
+} // namespace displays
