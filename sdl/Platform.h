@@ -18,8 +18,8 @@
 // - AfterInit (CSDL::Init): names a missing display (NoDisplay.cpp), then hands a lost X server
 //   to the error line; Windows: names a missing display.
 // - BeforeMaking, AfterMaking (CSDL::CreateWindow, CSDL::CreateRenderer): watches the Wayland
-//   compositor from the window's making on, and catches the X errors of the making; Windows:
-//   nothing.
+//   compositor from the window's making on (nudging SDL3 while the window is made), and catches
+//   the X errors of the making; Windows: nothing.
 // - BeforeTakingEvents (CSDL::PollEvent, CSDL::WaitEvent): a quit signal becomes SDL's quit
 //   event from now on; Windows: nothing.
 // - WaitEvent (CSDL::WaitEvent): on Wayland the program's own wait, elsewhere SDL_WaitEvent;
