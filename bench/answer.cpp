@@ -42,12 +42,12 @@ int Probe()
     const char* display = std::getenv("DISPLAY");
     if (display != nullptr && *display != '\0') {
         const auto start = Clock::now();
-        const bool answered = x11::Answers(display).kind == platform::Answer::Kind::Answered;
+        const bool answered = x11::Answers(display).kind == displays::Answer::Kind::Answered;
         xMs = answered ? MsSince(start) : -2;
     }
     if (std::getenv("WAYLAND_DISPLAY") != nullptr) {
         const auto start = Clock::now();
-        const bool answered = wayland::Answers().kind == platform::Answer::Kind::Answered;
+        const bool answered = wayland::Answers().kind == displays::Answer::Kind::Answered;
         waylandMs = answered ? MsSince(start) : -2;
     }
     const auto start = Clock::now();

@@ -48,6 +48,10 @@ private:
 void CSDL::Init(Uint32 flags)
 {
     const Call call("CSDL::Init");
+    // SDL keeps the screen saver off by default (SDL 2 and 3, by design), which a picture that
+    // stands for hours should not. A hint at its normal priority, before SDL_Init reads it: the
+    // user's own SDL_VIDEO_ALLOW_SCREENSAVER still wins.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     platform::BeforeInit(FailRunning);
     const bool initialised = SDL_Init(flags) == 0;
     if (!platform::AfterInit(flags, initialised) || !initialised) {
@@ -58,9 +62,9 @@ void CSDL::Init(Uint32 flags)
 SDL_Window* CSDL::CreateWindow(const char* title, int x, int y, int w, int h, Uint32 flags)
 {
     const Call call("CSDL::CreateWindow");
-    platform::StartMaking();
+    platform::BeforeMaking();
     SDL_Window* window = SDL_CreateWindow(title, x, y, w, h, flags);
-    if (!platform::EndMaking(platform::Making::Window, window) || window == nullptr) {
+    if (!platform::AfterMaking(platform::Making::Window, window) || window == nullptr) {
         call.Fail();
     }
     return window;
@@ -76,9 +80,9 @@ void CSDL::DestroyWindow(SDL_Window* window)
 SDL_Renderer* CSDL::CreateRenderer(SDL_Window* window, int index, Uint32 flags)
 {
     const Call call("CSDL::CreateRenderer");
-    platform::StartMaking(window);
+    platform::BeforeMaking(window);
     SDL_Renderer* renderer = SDL_CreateRenderer(window, index, flags);
-    if (!platform::EndMaking(platform::Making::Renderer, window) || renderer == nullptr) {
+    if (!platform::AfterMaking(platform::Making::Renderer, window) || renderer == nullptr) {
         call.Fail();
     }
     return renderer;

@@ -11,8 +11,9 @@
 // around Init, CreateWindow and CreateRenderer it looks for what SDL does not report (no display
 // that shows anything, a lost display, an X error SDL went past) and ends the process the same
 // way, with the line of the operation that met it. WaitEvent is the one call that may not reach
-// its SDL function: on Wayland the program waits in a way of its own
-// (wayland/LostCompositor.cpp), with SDL_WaitEvent's results, so that a lost compositor is seen.
+// its SDL function: on Wayland the program waits in a way of its own (wayland/Wait.cpp), with
+// SDL_WaitEvent's results, so that a lost compositor is seen. Init first lets the screen saver
+// come on, on every platform (SDL_HINT_VIDEO_ALLOW_SCREENSAVER).
 class CSDL {
 public:
     void Init(Uint32 flags);

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "Platform.h"
-
 #include <SDL.h>
 
-#include <chrono>
-#include <functional>
 #include <string>
 
+// No display to show the window on, on every platform: SDL, given none it can reach, falls back
+// to a driver that shows nothing (SDL2) or fails with a text that names no cause (SDL3); here the
+// line names the display tried and why it was missed. A display that is reached and then hangs
+// or breaks as the program starts is the start-up probe's (StartProbe.h).
 namespace no_display {
 
 // What the platform can tell about a display that SDL could not reach; null where it cannot.
@@ -19,21 +19,6 @@ struct Probes {
     // "screen S, which ..." when `display` names a screen that its X server lacks, else "".
     std::string (*missingScreen)(const char* display) = nullptr;
 };
-
-// How the platform asks the displays before SDL_Init. Each asking may never come back; `within`
-// runs one and gives up after the bound (false).
-struct StartProbes {
-    platform::Answer (*x)(const char* display) = nullptr;
-    platform::Answer (*wayland)() = nullptr;
-    bool (*within)(const std::function<void()>& work, std::chrono::milliseconds bound) = nullptr;
-};
-
-// Before SDL_Init: asks each display that SDL would try, in SDL's order, with SDL's libraries,
-// each within a bound. False, with SDL's error text naming the display and what it did, when SDL
-// would wait for ever on it (it takes the connection and does not answer, or not wholly) or
-// crash (a Wayland connection that fails as SDL starts; a compositor without a seat, on the SDLs
-// before 2.30.0). A display that cannot be reached is SDL's to fail on, as before.
-bool Answers(const StartProbes& probes);
 
 // With no display to reach, SDL quietly falls back to a video driver that draws into memory, and
 // the program would wait for ever for a close that nobody can give. Such a driver is only right

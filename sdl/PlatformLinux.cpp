@@ -5,20 +5,25 @@
 //   x11/Probe.cpp whether it lacks the screen named; an X cookie file that never ends fails
 //   before Xlib hangs on it (x11/Connection.cpp);
 // - a display that is stuck or broken at start-up, which SDL would wait on for ever or crash on:
-//   NoDisplay.cpp asks each before SDL does, within a bound (x11/Probe.cpp, wayland/Probe.cpp,
-//   on a thread of posix/Bounded.cpp);
+//   the start-up probe, StartProbe.cpp, asks each before SDL does, each on a thread of its own
+//   within a bound (x11/Probe.cpp and wayland/Probe.cpp ask);
 // - a lost X server: x11/Connection.cpp, once SDL_Init has connected to it;
 // - the window's visual, one that shows its colours as they are, and a screen of indexed colours
 //   that SDL cannot draw in: x11/Visual.cpp, before SDL_Init;
 // - an X error that SDL does not expect while it makes the window or renderer, and the one its
 //   teardown may cause: x11/Errors.cpp;
-// - a lost Wayland compositor, from the window's making to the quit event, and in SDL's quit
-//   event: wayland/LostCompositor.cpp;
-// - SIGINT and SIGTERM, and the signals of a failed write: posix/Signals.cpp;
-// - a picture that stands for hours lets the screen saver come on: BeforeInit below.
+// - a lost Wayland compositor: while SDL makes the window or its renderer, the compositor watch
+//   (wayland/Watch.cpp); while the program waits, its own wait (wayland/Wait.cpp); in SDL's quit
+//   event, DisplayLost below; the words of the line, wayland/Lost.cpp;
+// - a window that never appears on weston under SDL3 3.4: the configure nudge
+//   (wayland/ConfigureNudge.cpp), on the watch's thread;
+// - SIGINT and SIGTERM, and the signals of a failed write: posix/Signals.cpp, which the points
+//   below move from phase to phase;
+// - a picture that stands for hours lets the screen saver come on: CSDL::Init, on every platform.
 
 #include "NoDisplay.h"
 #include "Platform.h"
+#include "StartProbe.h"
 #include "posix/Posix.h"
 #include "wayland/Wayland.h"
 #include "x11/X11.h"
@@ -39,16 +44,11 @@ SDL_Window* shown = nullptr; // the program's window, while it stands
 // What NoDisplay may ask about a display that SDL could not reach.
 const no_display::Probes kDisplayProbes = {posix::DescriptorShortage, x11::RefusesUnauthorised,
                                            x11::MissingScreen};
-const no_display::StartProbes kStartProbes = {x11::Answers, wayland::Answers,
-                                              posix::FinishesWithin};
 
 } // namespace
 
 void platform::BeforeInit(Fail fail)
 {
-    // SDL keeps the screen saver off by default (SDL 2 and 3, by design); the user's own
-    // SDL_VIDEO_ALLOW_SCREENSAVER still wins over this.
-    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     // A signal from here on is the program's: a quit event, once it wakes the Wayland wait.
     posix::TakeQuitSignals(wayland::WakeTheWait);
     posix::SurviveFileSizeLimit();
@@ -59,8 +59,7 @@ void platform::BeforeInit(Fail fail)
     failNow = fail;
     // Before anything else connects: Xlib reads the cookie file as it does. The visual's look
     // at X comes after the bounded one, which has seen that the server answers.
-    if (!x11::AuthorityFileEnds() || !no_display::Answers(kStartProbes) ||
-        !x11::ChooseVisual()) {
+    if (!x11::AuthorityFileEnds() || !start_probe::DisplaysAnswer() || !x11::ChooseVisual()) {
         fail();
     }
 }
@@ -80,7 +79,7 @@ bool platform::AfterInit(Uint32 flags, bool initialised)
     return true;
 }
 
-void platform::StartMaking(SDL_Window* window)
+void platform::BeforeMaking(SDL_Window* window)
 {
     wayland::WatchTheCompositor(failNow);
     if (OnX11()) {
@@ -88,7 +87,7 @@ void platform::StartMaking(SDL_Window* window)
     }
 }
 
-bool platform::EndMaking(Making what, SDL_Window* window)
+bool platform::AfterMaking(Making what, SDL_Window* window)
 {
     if (what == Making::Window) {
         shown = window;
@@ -96,14 +95,6 @@ bool platform::EndMaking(Making what, SDL_Window* window)
     const bool compositorKept = wayland::KeptSoFar();
     return compositorKept &&
            (!OnX11() || x11::EndCatchingErrors(window, /*goneWindows=*/what == Making::Window));
-}
-
-void platform::BeforeDestroyWindow(const SDL_Window* window)
-{
-    if (window == shown) {
-        shown = nullptr;
-    }
-    x11::DestroyingWindows();
 }
 
 void platform::BeforeTakingEvents()
@@ -125,6 +116,14 @@ bool platform::DisplayLost(const SDL_Event& event)
         return false;
     }
     return !wayland::StopWatching() || wayland::Lost(shown);
+}
+
+void platform::BeforeDestroyWindow(const SDL_Window* window)
+{
+    if (window == shown) {
+        shown = nullptr;
+    }
+    x11::DestroyingWindows();
 }
 
 void platform::BeforeQuit()

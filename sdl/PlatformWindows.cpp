@@ -3,7 +3,7 @@
 // - no display to show the window on: NoDisplay.cpp, on SDL's fallback drivers alone (there
 //   are no X servers to ask);
 // - the error line's bytes: BeforeErrorLine below;
-// - a picture that stands for hours lets the screen saver come on: BeforeInit below;
+// - a picture that stands for hours lets the screen saver come on: CSDL::Init, on every platform;
 // - the entry code: SDL's WinMain (SDL2main), which converts the command line and calls main;
 //   linked by veltrano_use_sdl_entry_point in the top CMakeLists.txt.
 //
@@ -16,12 +16,7 @@
 #include <fcntl.h>
 #include <io.h>
 
-void platform::BeforeInit(Fail /*fail*/)
-{
-    // SDL keeps the screen saver off by default (SDL 2 and 3, by design); the user's own
-    // SDL_VIDEO_ALLOW_SCREENSAVER still wins over this.
-    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-}
+void platform::BeforeInit(Fail /*fail*/) {}
 
 bool platform::AfterInit(Uint32 flags, bool initialised)
 {
@@ -32,14 +27,13 @@ bool platform::AfterInit(Uint32 flags, bool initialised)
     return no_display::ShowsWindows(flags, {});
 }
 
-void platform::StartMaking(SDL_Window* /*window*/) {}
+void platform::BeforeMaking(SDL_Window* /*window*/) {}
 
-bool platform::EndMaking(Making /*what*/, SDL_Window* /*window*/)
+bool platform::AfterMaking(Making /*what*/, SDL_Window* /*window*/)
 {
     return true;
 }
 
-void platform::BeforeDestroyWindow(const SDL_Window* /*window*/) {}
 void platform::BeforeTakingEvents() {}
 
 int platform::WaitEvent(SDL_Event* event)
@@ -52,6 +46,7 @@ bool platform::DisplayLost(const SDL_Event& /*event*/)
     return false;
 }
 
+void platform::BeforeDestroyWindow(const SDL_Window* /*window*/) {}
 void platform::BeforeQuit() {}
 
 void platform::BeforeErrorLine()

@@ -224,22 +224,22 @@ TEST_F(CSDLTest, NoDisplayLineNamesTheDisplaysThatCouldNotBeReached)
 // line; any other lets SDL go on, SDL's own failures included.
 TEST_F(CSDLTest, TheDisplaysAreAskedInSdlsOrderAndOnlyTroubleStopsTheStart)
 {
-    using Kind = platform::Answer::Kind;
+    using Kind = displays::Answer::Kind;
     const SDL_version classic{2, 26, 5};
     const SDL_version seated{2, 30, 0};
     const SDL_version compat{2, 32, 54};
-    const platform::Answer answered{Kind::Answered, ""};
-    const platform::Answer unreachable{Kind::Unreachable, ""};
-    const platform::Answer silent{Kind::Silent, ""};
-    const platform::Answer broke{Kind::Broke, "Connection reset by peer"};
-    const platform::Answer seatless{Kind::NoSeat, ""};
+    const displays::Answer answered{Kind::Answered, ""};
+    const displays::Answer unreachable{Kind::Unreachable, ""};
+    const displays::Answer silent{Kind::Silent, ""};
+    const displays::Answer broke{Kind::Broke, "Connection reset by peer"};
+    const displays::Answer seatless{Kind::NoSeat, ""};
     struct Case {
         SDL_version version;
         const char* display;
         const char* wayland;
         const char* requested; // SDL_VIDEODRIVER
-        platform::Answer x;
-        platform::Answer compositor;
+        displays::Answer x;
+        displays::Answer compositor;
         std::string asked;
         std::string says; // after "No display to show the window on: "; "" when SDL goes on
     };

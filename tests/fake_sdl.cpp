@@ -161,14 +161,14 @@ std::string x11::MissingScreen(const char*)
 {
     return "";
 }
-platform::Answer x11::Answers(const char*)
+displays::Answer x11::Answers(const char*)
 {
     if (fake.showAsking && write(STDOUT_FILENO, "[x]", 3) != 3) {
         std::abort();
     }
     return fake.xAnswer;
 }
-platform::Answer wayland::Answers()
+displays::Answer wayland::Answers()
 {
     if (fake.showAsking && write(STDOUT_FILENO, "[wayland]", 9) != 9) {
         std::abort();

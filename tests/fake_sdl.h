@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform.h"
+#include "Displays.h"
 
 #include <SDL.h>
 
@@ -26,8 +26,8 @@ struct FakeSdl {
     // asking writes "[x]" or "[wayland]" on standard output as it is made, so that a test sees
     // which, in what order.
     bool showAsking = false;
-    platform::Answer xAnswer{platform::Answer::Kind::Answered, ""};
-    platform::Answer waylandAnswer{platform::Answer::Kind::Answered, ""};
+    displays::Answer xAnswer{displays::Answer::Kind::Answered, ""};
+    displays::Answer waylandAnswer{displays::Answer::Kind::Answered, ""};
 };
 
 extern FakeSdl fake;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <chrono>
-#include <functional>
 #include <string>
 
 // What every POSIX system shares: the signals that would end the program without its status,
@@ -40,11 +38,5 @@ void SurviveFailedWrites();
 // other faults (no cookie read, so "refused"). "N free of ulimit -n M" when fewer are free than a
 // connection needs, else "".
 std::string DescriptorShortage();
-
-// Runs `work` on a thread of its own and waits for it, asleep, at most `bound`: true once it has
-// returned, false when the bound passed first. The thread is then left where it blocks (in a
-// library's poll() on a display that never answers), for the process's end to take; `work` must
-// own whatever it touches. A quit signal meanwhile still ends the program at once.
-bool FinishesWithin(const std::function<void()>& work, std::chrono::milliseconds bound);
 
 } // namespace posix

@@ -28,6 +28,11 @@
 // stopped Xvfb, a suspended remote display) for as long as it stays so. SDL 2.26 wakes its event
 // wait through the X server itself; SDL3 3.2 under sdl2-compat syncs with the X server as it
 // destroys the renderer, and waits for a stopped weston as it destroys the window.
+//
+// The phases come from the platform's points (PlatformLinux.cpp): BeforeInit takes the signals,
+// BeforeTakingEvents, BeforeQuit and BeforeErrorLine move the phase on. A wait that SDL does not
+// know of (the Wayland one, wayland/Wait.cpp) is woken through the callback that BeforeInit
+// hands over, so that this file knows no window system.
 
 namespace {
 

@@ -20,9 +20,9 @@ void GlobalRemove(void* /*data*/, wl_registry* /*registry*/, uint32_t /*name*/) 
 
 } // namespace
 
-platform::Answer wayland::Answers()
+displays::Answer wayland::Answers()
 {
-    using Kind = platform::Answer::Kind;
+    using Kind = displays::Answer::Kind;
     // A connection handed over in WAYLAND_SOCKET can be taken only once, and it is SDL's.
     if (std::getenv("WAYLAND_SOCKET") != nullptr) {
         return {};
@@ -37,10 +37,10 @@ platform::Answer wayland::Answers()
     wl_registry* registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &kListener, &seat);
     // Every global has been announced once the compositor has answered the roundtrip's sync.
-    platform::Answer answer =
+    displays::Answer answer =
         wl_display_roundtrip(display) < 0
-            ? platform::Answer{Kind::Broke, std::strerror(wl_display_get_error(display))}
-            : platform::Answer{seat ? Kind::Answered : Kind::NoSeat, ""};
+            ? displays::Answer{Kind::Broke, std::strerror(wl_display_get_error(display))}
+            : displays::Answer{seat ? Kind::Answered : Kind::NoSeat, ""};
     wl_registry_destroy(registry);
     wl_display_disconnect(display);
     return answer;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform.h"
+#include "Displays.h"
 
 #include <SDL.h>
 
@@ -9,16 +9,23 @@ struct wl_display;
 // A Wayland compositor that goes away. SDL's Wayland driver turns a failed connection into its quit
 // event, the same as a user's close (SDL 2.26 to 3.4, by design), or does not notice it; here the
 // program sees the loss wherever it stands, and names it: while SDL makes the window or its
-// renderer, while the program waits for events, and in the quit event. One file,
-// LostCompositor.cpp.
+// renderer (the watch, Watch.cpp), while the program waits for events (its own wait, Wait.cpp),
+// and in the quit event (Lost.cpp, which words the loss for all three). SDL3's configure nudge,
+// which runs on the watch's thread, has a file of its own (ConfigureNudge.cpp).
 namespace wayland {
 
+// The loss, told and worded (Lost.cpp).
+
+// `window`'s connection to the compositor; null when there is no window, or it is not on Wayland.
+wl_display* DisplayOf(SDL_Window* window);
 // Whether the connection `display` has failed; if so, SDL's error text names the compositor and
 // the system's reason. The one place that words a lost compositor.
 bool ConnectionLost(wl_display* display);
 // Whether `window`'s connection to the Wayland compositor has failed, worded as above. False for
 // a working connection and for windows on other displays.
 bool Lost(SDL_Window* window);
+
+// The compositor watch (Watch.cpp).
 
 // Watches the compositor from the making of the window until the program ends by its own will:
 // should the compositor go meanwhile, `fail` ends the program with the lost-compositor line,
@@ -46,6 +53,8 @@ bool KeptSoFar();
 // True where nothing was watched.
 bool StopWatching();
 
+// The program's own wait (Wait.cpp).
+
 // Waits for the next event as SDL_WaitEvent does: 1 with the event; 0, with SDL's error text
 // naming the compositor, once the connection to the compositor has failed. For a window that is
 // not on Wayland, SDL_WaitEvent itself.
@@ -59,11 +68,13 @@ int WaitEvent(SDL_Window* window, SDL_Event* event);
 // Wakes that wait, from another thread, once an event it put in SDL's queue is there.
 void WakeTheWait();
 
+// The start-up probe's asking of the compositor (Probe.cpp).
+
 // Before SDL: what the compositor that SDL would reach (WAYLAND_DISPLAY, else "wayland-0") does
-// on a connection of the program's own, the globals it offers included (Probe.cpp). Never comes
-// back from one that does not answer: libwayland's roundtrip has no time limit; the caller bounds
-// it. SDL crashes on a connection that fails while it starts (SDL 2.26.5, and SDL3 3.2.10 under
-// sdl2-compat in Wayland_InitMouse, wl_compositor_create_surface(NULL)).
-platform::Answer Answers();
+// on a connection of the program's own, the globals it offers included. Never comes back from one
+// that does not answer: libwayland's roundtrip has no time limit; the start-up probe
+// (StartProbe.cpp) bounds it. SDL crashes on a connection that fails while it starts (SDL 2.26.5,
+// and SDL3 3.2.10 under sdl2-compat in Wayland_InitMouse, wl_compositor_create_surface(NULL)).
+displays::Answer Answers();
 
 } // namespace wayland

@@ -1,6 +1,6 @@
 #include "X11.h"
 
-#include "Platform.h"
+#include "Displays.h"
 
 #include <X11/Xlib.h>
 
@@ -20,7 +20,7 @@
 
 namespace {
 
-using platform::Quoted;
+using displays::Quoted;
 
 void (*failNow)() = nullptr;
 

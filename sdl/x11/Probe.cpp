@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-platform::Answer x11::Answers(const char* display)
+displays::Answer x11::Answers(const char* display)
 {
     // Xlib itself, as SDL will call it: the same name, cookie and ways of reaching the server.
     Display* connection = XOpenDisplay(display);
@@ -14,7 +14,7 @@ platform::Answer x11::Answers(const char* display)
         return {};
     }
     XCloseDisplay(connection);
-    return {platform::Answer::Kind::Answered, ""};
+    return {displays::Answer::Kind::Answered, ""};
 }
 
 std::string x11::MissingScreen(const char* display)

@@ -1,6 +1,6 @@
 #include "X11.h"
 
-#include "Platform.h"
+#include "Displays.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -10,7 +10,7 @@
 
 namespace {
 
-using platform::Quoted;
+using displays::Quoted;
 
 constexpr int kLeastDepth = 15;
 

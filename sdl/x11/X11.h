@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform.h"
+#include "Displays.h"
 
 #include <SDL.h>
 
@@ -27,11 +27,12 @@ bool RefusesUnauthorised(const char* display);
 // calls `fail`, which must not return.
 void OnLostServer(void (*fail)());
 
-// Before SDL: what the X server named by `display` does when Xlib connects to it, as SDL's Xlib
-// will (Probe.cpp). Never comes back from a server that takes the connection and then does not
-// answer, or not wholly: Xlib waits for its set-up reply in poll() with no time limit (libX11
-// 1.8.4 over xcb 1.15, as SDL 2.26 to 3.4 calls it); the caller bounds it.
-platform::Answer Answers(const char* display);
+// Before SDL, for the start-up probe: what the X server named by `display` does when Xlib
+// connects to it, as SDL's Xlib will (Probe.cpp). Never comes back from a server that takes the
+// connection and then does not answer, or not wholly: Xlib waits for its set-up reply in poll()
+// with no time limit (libX11 1.8.4 over xcb 1.15, as SDL 2.26 to 3.4 calls it); the start-up probe
+// (StartProbe.cpp) bounds it.
+displays::Answer Answers(const char* display);
 // Whether `display` (":N.S", "host:N.S") names a screen that its X server does not have: Xlib
 // then fails the connection as it does a refusal. If so, "screen S, which the X server does not
 // have (...)", saying which it has; else "".
