@@ -68,6 +68,24 @@ const DesktopSpec kMutterX11{"mutter-x11",
                              "not run: mutter 43.8 drops frames under load (below)",
                              "mutter 48.7, Xorg 21.1.16",
                              "none: GNOME 49 has no X11 session"};
+// i3 as Debian installs it: its stock config, given explicitly, since without a config of the
+// user's it starts its wizard. It floats a window whose minimum and maximum sizes are equal,
+// which SDL sets for a window that cannot be resized; its title bar has no buttons, and its users
+// close a window with its kill command, which asks the window to close (WM_DELETE_WINDOW).
+const DesktopSpec kI3{"i3",
+                      DesktopClass::X,
+                      "i3 -c /etc/i3/config",
+                      /*ownSession=*/false,
+                      "i3 on an Xvfb, its stock config",
+                      XServerKind::Xvfb,
+                      /*config=*/"",
+                      Closing::Kill,
+                      /*kill=*/"i3-msg kill",
+                      /*closeButton=*/false,
+                      /*note=*/"",
+                      "i3 4.22",
+                      "not run yet",
+                      "not run yet"};
 // Floating, so that the window keeps its own 640 x 480: tiled, it gets a tile of the whole output
 // with its picture centred on grey.
 const DesktopSpec kSway{"sway",
@@ -143,6 +161,7 @@ const std::vector<RowSpec> kRows = {
     {"KWinX11",             "KWinX11OnSDL3",              &kKWinX11,    Way::X11,      LaunchedBy::Itself,   false, false},
     {"Xfwm4",               "Xfwm4OnSDL3",                &kXfwm4,      Way::X11,      LaunchedBy::Itself,   false, false},
     {"MutterX11",           "MutterX11OnSDL3",            &kMutterX11,  Way::X11,      LaunchedBy::Itself,   false, false},
+    {"I3",                  "I3OnSDL3",                   &kI3,         Way::X11,      LaunchedBy::Itself,   false, false},
     {"KWin",                "KWinOnSDL3",                 &kKWin,       Way::Wayland,  LaunchedBy::Itself,   false, false},
     {"KWinXwayland",        "KWinXwaylandOnSDL3",         &kKWin,       Way::Xwayland, LaunchedBy::Itself,   false, false},
     {"KWinSession",         "KWinSessionOnSDL3",          &kKWin,       Way::Session,  LaunchedBy::Itself,   false, false},
