@@ -40,6 +40,9 @@ PACKAGES_DESKTOPS=(gnome-shell mutter kwin-x11 xfwm4 dbus-daemon xserver-xorg-co
 # KDE's Wayland session: kwin_wayland and the wrapper that Plasma starts it through, Breeze's
 # frames, and dbus-send, which asks kwin's scripting where its windows are.
 PACKAGES_DESKTOPS+=(kwin-wayland kwin-style-breeze dbus-bin)
+# i3, the tiling window manager, with its stock config in /etc/i3 and i3-msg, whose kill is how
+# its users close a window.
+PACKAGES_DESKTOPS+=(i3-wm)
 # The Windows build: the mingw-w64 cross compiler, build tools, dpkg-dev, whose dpkg-source
 # unpacks SDL's source package, and libsdl2-dev, whose version is the one built.
 PACKAGES_WINDOWS=(g++-mingw-w64-x86-64-posix cmake make dpkg-dev libsdl2-dev)

@@ -1,6 +1,5 @@
 #include "desktop.h"
 
-#include "built_here.h"
 #include "cpu.h"
 #include "gnome_shell_desktop.h"
 #include "kwin_desktop.h"
@@ -8,7 +7,29 @@
 #include "weston_desktop.h"
 #include "x_desktop.h"
 
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
+
+namespace {
+
+// What this tree has: the file that CMake writes at configure time (tests/CMakeLists.txt).
+Built BuiltHere()
+{
+    std::ifstream file(BUILT_HERE);
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (!file) {
+        throw std::runtime_error(std::string("cannot read ") + BUILT_HERE);
+    }
+    try {
+        return BuiltFrom(text.str());
+    } catch (const std::runtime_error& error) {
+        throw std::runtime_error(std::string(BUILT_HERE) + ": " + error.what());
+    }
+}
+
+} // namespace
 
 const std::vector<Row>& Rows()
 {

@@ -2,8 +2,8 @@
 
 // A desktop of the table's (rows.h), started anew for one test or one benchmark, on servers of
 // its own, so that tests run side by side. Each class that starts one implements this
-// interface: XDesktop (x_desktop.h), SwayDesktop, WestonDesktop, GnomeShellDesktop and
-// KWinDesktop (on NestedDesktop).
+// interface: XDesktop (x_desktop.h), SwayDesktop, GnomeShellDesktop, and WestonDesktop and
+// KWinDesktop (both on NestedDesktop). What each must be told is its row's DesktopSpec (rows.h).
 
 #include "program.h"
 #include "rows.h"
@@ -15,7 +15,7 @@
 
 class XSession;
 
-// The rows this build has, from the table and CMake's facts (built_here.h).
+// The rows this build has, from the table and the facts CMake wrote (built_here.txt).
 const std::vector<Row>& Rows();
 // Those that `keep` keeps.
 std::vector<Row> RowsWhere(bool (*keep)(const Row&));
@@ -23,12 +23,18 @@ std::vector<Row> RowsWhere(bool (*keep)(const Row&));
 // for a usage line.
 const Row* RowNamed(const std::string& name, const std::vector<Row>& rows, std::string& names);
 
-// What a window showed once it showed the picture.
+// A window as a desktop shows it: what the checks read once it showed the picture, and what
+// each desktop's class reads of it on the way (where it stands, whose it is, how it came).
 struct Shown {
     bool found = false;
     std::string title;
-    int width = 0;
-    int height = 0;
+    int width = 0, height = 0; // its content, as measured where the desktop shows it
+    int x = 0, y = 0;          // where the content stands, in the desktop's screen coordinates
+    bool x11 = false;          // it came through an X server: the row's, or a compositor's Xwayland
+    bool focused = false;      // it has the keyboard
+    int titleBar = 0;          // the height of the frame's title bar above it, where told; else 0
+    long id = 0;               // the desktop's own name for it: sway's container, an X window
+    pid_t pid = 0;             // its process, where the desktop lists every process's windows
 };
 
 class Desktop {
@@ -40,6 +46,9 @@ public:
     Desktop& operator=(const Desktop&) = delete;
 
     const Row& row() const { return row_; }
+    // How many times longer each wait for the program or its desktop takes: the row's
+    // launcher's (program.h), 20 under valgrind.
+    double timeoutScale() const { return row_.launcher.timeoutScale; }
     // "" once the desktop is up; else why it is not.
     virtual std::string Error() const = 0;
 

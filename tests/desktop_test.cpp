@@ -15,10 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <ostream>
 #include <set>
 #include <string>
-#include <tuple>
 #include <vector>
 
 namespace {
@@ -328,24 +326,13 @@ TEST_P(Frame, HasATitleBarWithTheTitleAndACloseButtonDrawn)
     CloseAndExpectCleanExit();
 }
 
+// Where the row's window manager draws a close button (its DesktopSpec says).
 INSTANTIATE_TEST_SUITE_P(Desktops, Frame, testing::ValuesIn(RowsWhere([](const Row& row) {
                              return row.everyTest() && row.way() == Way::X11 &&
-                                    row.desktop().starts == DesktopClass::X;
+                                    row.desktop().starts == DesktopClass::X &&
+                                    row.desktop().closeButton;
                          })),
                          NameOf);
-
-// Under an X window manager: what may happen to the window while the picture stands. None of it
-// may change the picture.
-struct Disturbance {
-    const char* name;
-    std::function<void(XSession&, Window)> act;
-    bool underWine = true;
-};
-
-void PrintTo(const Disturbance& disturbance, std::ostream* out)
-{
-    *out << disturbance.name;
-}
 
 // The rows that the table marks for a user's actions: they run under an X window manager.
 bool TakesUserActions(const Row& row)
@@ -353,84 +340,80 @@ bool TakesUserActions(const Row& row)
     return row.everyTest() && row.userActions();
 }
 
-std::string DisturbanceOnDesktop(const testing::TestParamInfo<std::tuple<Row, Disturbance>>& info)
-{
-    return std::get<1>(info.param).name + std::string("On") + std::get<0>(info.param).name;
-}
-
-class PictureSurvives : public OnADesktop,
-                        public testing::TestWithParam<std::tuple<Row, Disturbance>> {
+// Under an X window manager: what may happen to the window while the picture stands. None of it
+// may change the picture, and the program still closes cleanly.
+class PictureSurvives : public DesktopTest {
 protected:
-    void SetUp() override { StartDesktop(std::get<0>(GetParam())); }
-    void TearDown() override { StopDesktop(); }
+    void After(const std::function<void(XSession&, Window)>& act)
+    {
+        ASSERT_TRUE(Start().found);
+        XSession& x = *desktop->X();
+        const Window window = desktop->XWindow();
+        act(x, window);
+        EXPECT_EQ(x.WaitForPicture(window, TestName() + "-after"), "");
+        CloseAndExpectCleanExit();
+    }
 };
 
-TEST_P(PictureSurvives, AndTheProgramStillClosesCleanly)
+TEST_P(PictureSurvives, MouseMotion)
 {
-    ASSERT_TRUE(Start().found);
-    XSession& x = *desktop->X();
-    const Window window = desktop->XWindow();
-    std::get<1>(GetParam()).act(x, window);
-    EXPECT_EQ(x.WaitForPicture(window, TestName() + "-after"), "");
-    CloseAndExpectCleanExit();
+    After([](XSession& x, Window window) {
+        for (int i = 0; i < 50; ++i) {
+            x.MoveMouseOver(window, (i * 37) % 640, (i * 23) % 480);
+        }
+    });
 }
 
-// What a user may do, and one thing a window manager may do: show the first frame wrong; the
-// focus it gives the window it has taken brings the picture back. That one not under wine:
-// there the picture did not come back after the X focus was taken and given back, which wine
-// need not pass on as a focus change.
-std::vector<std::tuple<Row, Disturbance>> DisturbedDesktops()
+TEST_P(PictureSurvives, CoverAndUncover)
 {
-    const Disturbance disturbances[] = {
-        {"MouseMotion",
-         [](XSession& x, Window window) {
-             for (int i = 0; i < 50; ++i) {
-                 x.MoveMouseOver(window, (i * 37) % 640, (i * 23) % 480);
-             }
-         }},
-        {"CoverAndUncover",
-         [](XSession& x, Window window) {
-             const Window cover = x.Cover(window, 0x3366CC);
-             // Make sure the cover really replaced the picture before it goes.
-             EXPECT_EQ(x.ScreenPixel(window, 0, 0), 0x3366CCu) << "cover not shown";
-             x.Uncover(cover);
-         }},
-        {"FrameMissedThenFocused",
-         [](XSession& x, Window window) {
-             // A late event of the start may have the program draw over the black at once: then
-             // it is drawn again.
-             for (int attempt = 0; attempt < 10; ++attempt) {
-                 x.Blacken(window);
-                 Pause(20);
-                 if (x.ScreenPixel(window, 0, 0) == 0) {
-                     break;
-                 }
-             }
-             EXPECT_EQ(x.ScreenPixel(window, 0, 0), 0u) << "not blackened";
-             x.Refocus(window);
-         },
-         /*underWine=*/false},
-        {"MinimiseAndRestore",
-         [](XSession& x, Window window) {
-             x.Minimise(window);
-             ASSERT_TRUE(x.WaitUntilShown(window, false, 5)) << "not minimised";
-             x.Restore(window);
-             ASSERT_TRUE(x.WaitUntilShown(window, true, 5)) << "not restored";
-         }},
-    };
-    std::vector<std::tuple<Row, Disturbance>> pairs;
-    for (const Row& row : RowsWhere(TakesUserActions)) {
-        for (const Disturbance& disturbance : disturbances) {
-            if (row.linuxBuild() || disturbance.underWine) {
-                pairs.emplace_back(row, disturbance);
+    After([](XSession& x, Window window) {
+        const Window cover = x.Cover(window, 0x3366CC);
+        // Make sure the cover really replaced the picture before it goes.
+        EXPECT_EQ(x.ScreenPixel(window, 0, 0), 0x3366CCu) << "cover not shown";
+        x.Uncover(cover);
+    });
+}
+
+TEST_P(PictureSurvives, MinimiseAndRestore)
+{
+    After([](XSession& x, Window window) {
+        x.Minimise(window);
+        ASSERT_TRUE(x.WaitUntilShown(window, false, 5)) << "not minimised";
+        x.Restore(window);
+        ASSERT_TRUE(x.WaitUntilShown(window, true, 5)) << "not restored";
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, PictureSurvives, testing::ValuesIn(RowsWhere(TakesUserActions)),
+                         NameOf);
+
+// One thing a window manager may do: show the first frame wrong; the focus it gives the window
+// it has taken brings the picture back. Not under wine: there the picture did not come back after
+// the X focus was taken and given back, which wine need not pass on as a focus change.
+class PictureSurvivesOnTheLinuxBuild : public PictureSurvives {};
+
+TEST_P(PictureSurvivesOnTheLinuxBuild, FrameMissedThenFocused)
+{
+    After([](XSession& x, Window window) {
+        // A late event of the start may have the program draw over the black at once: then it is
+        // drawn again.
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            x.Blacken(window);
+            Pause(20);
+            if (x.ScreenPixel(window, 0, 0) == 0) {
+                break;
             }
         }
-    }
-    return pairs;
+        EXPECT_EQ(x.ScreenPixel(window, 0, 0), 0u) << "not blackened";
+        x.Refocus(window);
+    });
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, PictureSurvives, testing::ValuesIn(DisturbedDesktops()),
-                         DisturbanceOnDesktop);
+INSTANTIATE_TEST_SUITE_P(Desktops, PictureSurvivesOnTheLinuxBuild,
+                         testing::ValuesIn(RowsWhere([](const Row& row) {
+                             return TakesUserActions(row) && row.linuxBuild();
+                         })),
+                         NameOf);
 
 class StressUnderAnXWindowManager : public DesktopTest {};
 

@@ -142,8 +142,7 @@ Image Cut(const Image& screen, int x, int y)
 
 } // namespace
 
-GnomeShellDesktop::GnomeShellDesktop(const Row& row)
-    : Desktop(row), timeoutScale_(row.launcher.timeoutScale)
+GnomeShellDesktop::GnomeShellDesktop(const Row& row) : Desktop(row)
 {
     if (row.way() == Way::X11) {
         error_ = "GNOME Shell runs on Wayland here: X clients reach it through its Xwayland";
@@ -170,7 +169,7 @@ std::string GnomeShellDesktop::StartSession()
 {
     // A runtime folder and a session bus new for each start: gnome-shell 43, reusing one after a
     // killed session, hung at "Failed to get PolKit permission" in 2 of 5 starts.
-    session_ = std::make_unique<SessionFolder>("veltrano-gnome-shell", timeoutScale_);
+    session_ = std::make_unique<SessionFolder>("veltrano-gnome-shell", timeoutScale());
     if (!session_->error().empty()) {
         return session_->error();
     }
@@ -183,7 +182,7 @@ std::string GnomeShellDesktop::StartSession()
     auto start = std::chrono::steady_clock::now();
     std::error_code ignored;
     while (!fs::is_socket(systemBus, ignored)) {
-        if (HasEnded(systemBus_.pid) || SecondsSince(start) > 10 * timeoutScale_) {
+        if (HasEnded(systemBus_.pid) || SecondsSince(start) > 10 * timeoutScale()) {
             return "dbus-daemon did not start a system bus in " + folder;
         }
         Pause(10);
@@ -221,13 +220,13 @@ std::string GnomeShellDesktop::StartSession()
     // as a user leaves it for the desktop.
     std::string result;
     while (!(Eval("Main.layoutManager._startingUp", result) && result == "false")) {
-        if (HasEnded(shell_.pid) || SecondsSince(start) > 30 * timeoutScale_) {
+        if (HasEnded(shell_.pid) || SecondsSince(start) > 30 * timeoutScale()) {
             return "gnome-shell did not start up in 30 s; the end of its log:\n" + LastLines(log);
         }
         Pause(100);
     }
     while (!(Eval("Main.overview.hide(); Main.overview.visible", result) && result == "false")) {
-        if (SecondsSince(start) > 40 * timeoutScale_) {
+        if (SecondsSince(start) > 40 * timeoutScale()) {
             return "gnome-shell stayed in its overview: " + result;
         }
         Pause(100);
@@ -295,7 +294,7 @@ bool GnomeShellDesktop::Call(const char* destination, const std::string& path,
     DBusError failed;
     dbus_error_init(&failed);
     DBusMessage* answer =
-        dbus_connection_send_with_reply_and_block(bus_, call, int(10000 * timeoutScale_), &failed);
+        dbus_connection_send_with_reply_and_block(bus_, call, int(10000 * timeoutScale()), &failed);
     dbus_message_unref(call);
     dbus_error_free(&failed);
     if (answer == nullptr) {
@@ -396,7 +395,7 @@ bool GnomeShellDesktop::Type(const std::vector<unsigned>& keysyms)
     return Call(service, session, sessionInterface, "Stop", {}, {}) && typed;
 }
 
-GnomeShellDesktop::Listed GnomeShellDesktop::Lookup(pid_t pid)
+Shown GnomeShellDesktop::Lookup(pid_t pid)
 {
     // Meta.WindowClientType: 0 a Wayland client, 1 an X11 one.
     const std::string script =
@@ -408,7 +407,7 @@ GnomeShellDesktop::Listed GnomeShellDesktop::Lookup(pid_t pid)
         "  return w ? [w.get_client_type(), w.has_focus() ? 1 : 0, w.get_title()].join(' ') : '';"
         "})()";
     std::string result;
-    Listed window;
+    Shown window;
     if (!Eval(script, result)) {
         return window;
     }
@@ -416,6 +415,7 @@ GnomeShellDesktop::Listed GnomeShellDesktop::Lookup(pid_t pid)
     int type = 0, focused = 0;
     if (words >> type >> focused) {
         window.found = true;
+        window.pid = pid;
         window.x11 = type == 1;
         window.focused = focused != 0;
         std::getline(words >> std::ws, window.title);
@@ -437,7 +437,7 @@ Program GnomeShellDesktop::Launch(const std::vector<std::string>& args,
     const auto start = std::chrono::steady_clock::now();
     int atX = 0, atY = 0;
     for (Image screen = Screenshot(); !screen.pixels.empty() && FindPicture(screen, atX, atY) &&
-                                      SecondsSince(start) < 5 * timeoutScale_;
+                                      SecondsSince(start) < 5 * timeoutScale();
          screen = Screenshot()) {
         Pause(20);
     }
@@ -452,7 +452,7 @@ bool GnomeShellDesktop::WaitUntilMapped(pid_t pid)
             return true;
         }
         Pause(50);
-    } while (!HasEnded(pid) && SecondsSince(start) < 15 * timeoutScale_);
+    } while (!HasEnded(pid) && SecondsSince(start) < 15 * timeoutScale());
     return false;
 }
 
@@ -470,21 +470,24 @@ Shown GnomeShellDesktop::WaitForPictureOf(pid_t pid, const std::string& name, st
                 !screen.pixels.empty() && FindPicture(screen, x, y) ? Cut(screen, x, y) : screen;
             return true;
         },
-        name, 25 * timeoutScale_);
+        name, 25 * timeoutScale());
     if (report == kWindowGone) {
         report = "the program ended before its window showed the picture";
     }
     if (!report.empty()) {
         return {};
     }
-    if (GoesOnInBlack(screen, x, y)) {
-        report = "the window shows the picture, but goes on beyond it in black";
+    int width = 0, height = 0;
+    MeasureWindow(screen, x, y, width, height);
+    if (width != 640 || height != 480) {
+        report = "the window shows the picture, but goes on beyond it in black: " +
+                 std::to_string(width) + " x " + std::to_string(height);
         return {};
     }
     // The picture is the program's: the shell lists a window of its.
-    Listed window;
+    Shown window;
     const auto start = std::chrono::steady_clock::now();
-    while (!(window = Lookup(pid)).found && SecondsSince(start) < 5 * timeoutScale_) {
+    while (!(window = Lookup(pid)).found && SecondsSince(start) < 5 * timeoutScale()) {
         Pause(50);
     }
     if (!window.found) {
@@ -497,20 +500,24 @@ Shown GnomeShellDesktop::WaitForPictureOf(pid_t pid, const std::string& name, st
     }
     x11_ = window.x11;
     shown_ = pid;
-    return {true, window.title, 640, 480};
+    window.x = x;
+    window.y = y;
+    window.width = width;
+    window.height = height;
+    return window;
 }
 
 void GnomeShellDesktop::Close()
 {
     // Alt+F4 closes the focused window: a user waits until the program's has the keyboard.
     const auto start = std::chrono::steady_clock::now();
-    while (!Lookup(shown_).focused && SecondsSince(start) < 5 * timeoutScale_) {
+    while (!Lookup(shown_).focused && SecondsSince(start) < 5 * timeoutScale()) {
         Pause(50);
     }
     for (int press = 0; press < 3; ++press) {
         Type({XK_Alt_L, XK_F4});
         const auto pressed = std::chrono::steady_clock::now();
-        while (Lookup(shown_).found && SecondsSince(pressed) < 3 * timeoutScale_) {
+        while (Lookup(shown_).found && SecondsSince(pressed) < 3 * timeoutScale()) {
             Pause(20);
         }
         if (!Lookup(shown_).found) {

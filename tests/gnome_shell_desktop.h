@@ -36,8 +36,9 @@ public:
                    const std::string& program = "") override;
     // Whether the shell lists a window of the process within 15 s.
     bool WaitUntilMapped(pid_t pid) override;
-    // The picture exactly on the shell's screen, and the shell's word for the window's title and
-    // for the way it came (a Wayland client, or an X11 one through Xwayland).
+    // The picture exactly on the shell's screen, the window's size measured there, and the
+    // shell's word for the window's title and for the way it came (a Wayland client, or an X11
+    // one through Xwayland).
     Shown WaitForPictureOf(pid_t pid, const std::string& name, std::string& report) override;
     // Alt+F4 on the remote-desktop keyboard once the window has the focus, as a user waits for
     // it; again while the window stays.
@@ -53,14 +54,9 @@ private:
     // up, else why not. EndSession ends all that it started, leaving nothing in /tmp.
     std::string StartSession();
     void EndSession();
-    // A window as the shell lists it.
-    struct Listed {
-        bool found = false;
-        bool x11 = false;     // an X11 client, through Xwayland
-        bool focused = false; // it has the keyboard
-        std::string title;
-    };
-    Listed Lookup(pid_t pid);
+    // The process's window as the shell lists it: its title, whether it came through Xwayland
+    // and whether it has the keyboard.
+    Shown Lookup(pid_t pid);
     // Runs JavaScript in the shell (its Eval, which --unsafe-mode allows); the result as JSON;
     // false when the shell did not run it.
     bool Eval(const std::string& script, std::string& result);
@@ -74,7 +70,6 @@ private:
               const char* method, const std::function<bool(DBusMessage*)>& arguments,
               const std::function<bool(DBusMessage*)>& reply);
 
-    double timeoutScale_;
     std::unique_ptr<SessionFolder> session_;
     Program systemBus_;
     Program shell_;

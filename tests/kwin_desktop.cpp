@@ -64,7 +64,12 @@ int Int32In(const std::string& reply)
 } // namespace
 
 KWinDesktop::KWinDesktop(const Row& row)
-    : NestedDesktop(row, "kwin", {KWIN_WAYLAND_WRAPPER}, kSocket, PrepareKWin)
+    : NestedDesktop(row, {"kwin",
+                          {KWIN_WAYLAND_WRAPPER},
+                          kSocket,
+                          /*xwayland=*/true,
+                          /*bus=*/true,
+                          PrepareKWin})
 {
 }
 
@@ -131,29 +136,33 @@ std::vector<std::string> KWinDesktop::RunScript(const std::string& body, std::st
     return lines;
 }
 
-std::vector<KWinDesktop::Listed> KWinDesktop::Windows(std::string& error)
+std::vector<Shown> KWinDesktop::Windows(std::string& error)
 {
-    std::vector<Listed> windows;
+    std::vector<Shown> windows;
     for (const std::string& line : RunScript(kListWindows, error)) {
         std::istringstream words(line);
-        Listed window;
+        Shown window;
+        std::string kind;
         int active = 0, client = 0;
-        words >> window.pid >> window.kind >> active >> client >> window.x >> window.y >>
-            window.width >> window.height;
+        words >> window.pid >> kind >> active >> client >> window.x >> window.y >> window.width >>
+            window.height;
         std::getline(words >> std::ws, window.title);
-        window.active = active != 0;
+        window.found = true;
+        window.focused = active != 0;
         // KWin 5 calls its X11 windows XwaylandWindow, KWin 6 X11Window.
-        window.x11 = window.kind.find("X11") != std::string::npos ||
-                     window.kind.find("Xwayland") != std::string::npos;
-        window.placed = client != 0 || !window.x11;
+        window.x11 =
+            kind.find("X11") != std::string::npos || kind.find("Xwayland") != std::string::npos;
+        if (client == 0 && window.x11) {
+            window.width = window.height = 0; // the frame's, not the content's
+        }
         windows.push_back(window);
     }
     return windows;
 }
 
-KWinDesktop::Listed KWinDesktop::Lookup(pid_t pid, std::string& error)
+Shown KWinDesktop::Lookup(pid_t pid, std::string& error)
 {
-    for (const Listed& window : Windows(error)) {
+    for (const Shown& window : Windows(error)) {
         if (window.pid == pid) {
             return window;
         }
@@ -161,9 +170,9 @@ KWinDesktop::Listed KWinDesktop::Lookup(pid_t pid, std::string& error)
     return {};
 }
 
-bool KWinDesktop::Place(Listed& window)
+bool KWinDesktop::Place(Shown& window)
 {
-    if (!window.placed) {
+    if (window.width == 0) {
         // KWin 5 tells an X11 window's frame alone: its content is the X window, as Xwayland's
         // root, which is kwin's space, has it.
         XSession* xwayland = Xwayland();
@@ -189,14 +198,12 @@ bool KWinDesktop::Place(Listed& window)
     }
     window.x += x;
     window.y += y;
-    window.placed = true;
     return true;
 }
 
-NestedDesktop::Window KWinDesktop::WaitForWindow(pid_t pid, const std::string& name,
-                                                 std::string& report)
+Shown KWinDesktop::WaitForWindow(pid_t pid, const std::string& name, std::string& report)
 {
-    Listed window;
+    Shown window;
     bool listed = false;
     std::string error;
     report = ::WaitForPicture(
@@ -208,8 +215,8 @@ NestedDesktop::Window KWinDesktop::WaitForWindow(pid_t pid, const std::string& n
             // none of the program's.
             error.clear();
             window = Lookup(pid, error);
-            listed = listed || window.pid != 0;
-            image = window.pid != 0 && Place(window)
+            listed = listed || window.found;
+            image = window.found && Place(window)
                         ? Screen().GrabScreen(window.x, window.y, window.width, window.height)
                         : Image{};
             return true;
@@ -224,7 +231,7 @@ NestedDesktop::Window KWinDesktop::WaitForWindow(pid_t pid, const std::string& n
         return {};
     }
     shownPid_ = pid;
-    return {true, window.title, window.x11, window.width, window.height};
+    return window;
 }
 
 void KWinDesktop::Close()
@@ -232,7 +239,7 @@ void KWinDesktop::Close()
     // Alt+F4 closes the active window: a user waits until the program's has the keyboard.
     const auto start = std::chrono::steady_clock::now();
     std::string error;
-    while (!Lookup(shownPid_, error).active && error.empty() &&
+    while (!Lookup(shownPid_, error).focused && error.empty() &&
            SecondsSince(start) < 5 * timeoutScale()) {
         Pause(50);
     }

@@ -24,27 +24,20 @@ public:
 
 protected:
     // Where kwin shows the process's window, read off the Xvfb's screen.
-    Window WaitForWindow(pid_t pid, const std::string& name, std::string& report) override;
+    Shown WaitForWindow(pid_t pid, const std::string& name, std::string& report) override;
 
 private:
-    // A window as kwin lists it.
-    struct Listed {
-        pid_t pid = 0;
-        std::string kind;    // kwin's class for it: "XdgToplevelWindow", "X11Window", ...
-        bool x11 = false;    // it came through Xwayland
-        bool active = false; // it has the keyboard
-        int x = 0, y = 0, width = 0, height = 0; // its content, in kwin's coordinates
-        bool placed = false; // kwin told the content's place (KWin 5 does not, for X11 windows)
-        std::string title;
-    };
-    // kwin's windows, now; none, with `error` saying why, when kwin did not tell.
-    std::vector<Listed> Windows(std::string& error);
+    // kwin's windows, now, each with its process, whether it came through Xwayland and whether
+    // it is the active one, and its content's place in kwin's coordinates (its size 0 where kwin
+    // did not tell it: KWin 5, for an X11 window); none, with `error` saying why, when kwin did
+    // not tell.
+    std::vector<Shown> Windows(std::string& error);
 
-    // The process's window; `pid` 0 when kwin lists none.
-    Listed Lookup(pid_t pid, std::string& error);
+    // The process's window; `found` false when kwin lists none.
+    Shown Lookup(pid_t pid, std::string& error);
     // Turns the window's place into the Xvfb's coordinates, finding the content where kwin did
     // not tell it; false when it cannot.
-    bool Place(Listed& window);
+    bool Place(Shown& window);
     // Runs a script through kwin's scripting interface: `body` reports lines with report(text).
     // Returns those lines, in order; sets `error` when kwin did not run it to its end.
     std::vector<std::string> RunScript(const std::string& body, std::string& error);

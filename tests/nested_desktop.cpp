@@ -32,68 +32,52 @@ std::vector<std::string> CommandLine(pid_t pid)
     return words;
 }
 
-// The last title that the trace of libwayland's requests shows the program giving its window:
-//   [1234567.890]  -> xdg_toplevel@25.set_title("Veltrano")
-std::string LastTitleIn(const std::string& trace)
-{
-    std::ifstream file(trace);
-    std::string title;
-    const std::string request = ".set_title(\"";
-    for (std::string line; std::getline(file, line);) {
-        const std::size_t from = line.find(request);
-        const std::size_t to = line.rfind("\")");
-        if (from != std::string::npos && to != std::string::npos && to >= from + request.size()) {
-            title = line.substr(from + request.size(), to - from - request.size());
-        }
-    }
-    return title;
-}
-
-// In a forked child: standard error, or standard output and error, to a new file at `path` in
-// the session's folder. Exits with 126 when it cannot.
-void ErrorTo(const std::string& path, bool output = false)
+// In a forked child: standard output and error to a new file at `path` in the session's
+// folder. Exits with 126 when it cannot.
+void OutputTo(const std::string& path)
 {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
-    if (fd < 0 || dup2(fd, STDERR_FILENO) < 0 || (output && dup2(fd, STDOUT_FILENO) < 0)) {
+    if (fd < 0 || dup2(fd, STDERR_FILENO) < 0 || dup2(fd, STDOUT_FILENO) < 0) {
         _exit(126);
     }
     close(fd);
 }
 
-void OutputTo(const std::string& path)
-{
-    ErrorTo(path, true);
-}
-
 } // namespace
 
-NestedDesktop::NestedDesktop(const Row& row, const std::string& name,
-                             const std::vector<std::string>& compositor, const std::string& socket,
-                             const Prepare& prepare)
-    : Desktop(row), timeoutScale_(row.launcher.timeoutScale), socket_(socket)
+NestedDesktop::NestedDesktop(const Row& row, const Compositor& compositor)
+    : Desktop(row), socket_(compositor.socket)
 {
+    const std::string& name = compositor.name;
     switch (row.way()) {
     case Way::Wayland:
+        break;
     case Way::Xwayland:
     case Way::Session:
+        if (!compositor.xwayland) {
+            error_ = name + "'s rows reach it natively: it starts no Xwayland here";
+            return;
+        }
         break;
     case Way::X11:
         error_ = name + " is a Wayland compositor: X clients reach it through its Xwayland";
         return;
     }
-    error_ = OpenOwnScreen(server_, x_, timeoutScale_);
+    error_ = OpenOwnScreen(server_, x_, timeoutScale());
     if (!error_.empty()) {
         return;
     }
-    session_ = std::make_unique<SessionFolder>("veltrano-" + name, timeoutScale_);
+    session_ =
+        std::make_unique<SessionFolder>("veltrano-" + name, timeoutScale(), "", compositor.bus);
     if (!session_->error().empty()) {
         error_ = session_->error();
         return;
     }
-    std::vector<std::string> words = compositor;
+    std::vector<std::string> words = compositor.words;
     std::vector<std::string> environment = session_->Environment();
     environment.push_back("DISPLAY=" + server_->name());
-    if (prepare && !prepare(session_->path(), server_->name(), words, environment, error_)) {
+    if (compositor.prepare &&
+        !compositor.prepare(session_->path(), server_->name(), words, environment, error_)) {
         return;
     }
     const std::string log = session_->path() + "/" + name + ".log";
@@ -101,10 +85,12 @@ NestedDesktop::NestedDesktop(const Row& row, const std::string& name,
                            nullptr, [log] { OutputTo(log); });
     const auto start = std::chrono::steady_clock::now();
     std::error_code ignored;
-    while (!fs::is_socket(session_->path() + "/" + socket_, ignored) || !FindXwayland()) {
-        if (HasEnded(compositor_.pid) || SecondsSince(start) > 30 * timeoutScale_) {
-            error_ = name + " did not come up with its Wayland socket and Xwayland; the end of " +
-                     "its log:\n" + LastLines(log);
+    while (!fs::is_socket(session_->path() + "/" + socket_, ignored) ||
+           (compositor.xwayland && !FindXwayland())) {
+        if (HasEnded(compositor_.pid) || SecondsSince(start) > 30 * timeoutScale()) {
+            error_ = name + " did not come up with its Wayland socket" +
+                     (compositor.xwayland ? " and Xwayland" : "") + "; the end of its log:\n" +
+                     LastLines(log);
             return;
         }
         Pause(50);
@@ -153,7 +139,7 @@ bool NestedDesktop::FindXwayland()
     const std::optional<std::string> before =
         was != nullptr ? std::optional<std::string>(was) : std::nullopt;
     setenv("XAUTHORITY", xwaylandAuthority_.c_str(), 1);
-    onXwayland_ = std::make_unique<XSession>(xwayland_.c_str(), timeoutScale_);
+    onXwayland_ = std::make_unique<XSession>(xwayland_.c_str(), timeoutScale());
     before ? setenv("XAUTHORITY", before->c_str(), 1) : unsetenv("XAUTHORITY");
     if (onXwayland_->display() == nullptr) {
         onXwayland_.reset();
@@ -172,7 +158,9 @@ std::set<pid_t> NestedDesktop::ServerProcesses() const
 {
     std::set<pid_t> processes = Descendants(compositor_.pid);
     processes.insert(compositor_.pid);
-    processes.insert(session_->busPid());
+    if (session_->busPid() > 0) {
+        processes.insert(session_->busPid());
+    }
     processes.insert(server_->pid());
     return processes;
 }
@@ -183,7 +171,7 @@ Program NestedDesktop::Launch(const std::vector<std::string>& args,
 {
     std::vector<std::string> changes = session_->Environment();
     const std::vector<std::string> displays =
-        DisplaysForTheRow({"WAYLAND_DISPLAY=" + socket_, "WAYLAND_DEBUG=client"},
+        DisplaysForTheRow({"WAYLAND_DISPLAY=" + socket_},
                           {"DISPLAY=" + xwayland_, "XAUTHORITY=" + xwaylandAuthority_});
     changes.insert(changes.end(), displays.begin(), displays.end());
     changes.insert(changes.end(), environment.begin(), environment.end());
@@ -192,14 +180,10 @@ Program NestedDesktop::Launch(const std::vector<std::string>& args,
     const auto start = std::chrono::steady_clock::now();
     int atX = 0, atY = 0;
     while (Locate(x_->GrabScreen(0, 0, kScreenWidth, kScreenHeight), atX, atY) &&
-           SecondsSince(start) < 5 * timeoutScale_) {
+           SecondsSince(start) < 5 * timeoutScale()) {
         Pause(20);
     }
-    // The trace is the program's standard error, in a file of the session's.
-    trace_ = session_->path() + "/trace-" + std::to_string(++launches_);
-    const std::string trace = trace_;
-    return ::Launch(Chosen(program), args, changes, row().launcher, nullptr,
-                    [trace] { ErrorTo(trace); });
+    return ::Launch(Chosen(program), args, changes, row().launcher);
 }
 
 bool NestedDesktop::Locate(const Image& screen, int& x, int& y) const
@@ -209,7 +193,7 @@ bool NestedDesktop::Locate(const Image& screen, int& x, int& y) const
 
 Shown NestedDesktop::WaitForPictureOf(pid_t pid, const std::string& name, std::string& report)
 {
-    const Window window = WaitForWindow(pid, name, report);
+    const Shown window = WaitForWindow(pid, name, report);
     if (!window.found) {
         return {};
     }
@@ -218,41 +202,6 @@ Shown NestedDesktop::WaitForPictureOf(pid_t pid, const std::string& name, std::s
     if (!report.empty()) {
         return {};
     }
-    return {true, window.title, window.width, window.height};
-}
-
-NestedDesktop::Window NestedDesktop::WaitForWindow(pid_t pid, const std::string& name,
-                                                   std::string& report)
-{
-    int x = 0, y = 0;
-    Image screen;
-    report = ::WaitForPicture(
-        [&](Image& image) {
-            if (HasEnded(pid)) {
-                return false;
-            }
-            screen = x_->GrabScreen(0, 0, kScreenWidth, kScreenHeight);
-            image = screen;
-            if (Locate(screen, x, y)) {
-                image = x_->GrabScreen(x, y, 640, 480);
-            }
-            return true;
-        },
-        name, 25 * timeoutScale_);
-    if (!report.empty()) {
-        if (report == kWindowGone) {
-            report = "the program ended before its window showed the picture";
-        }
-        return {};
-    }
-    if (GoesOnInBlack(screen, x, y)) {
-        report = "the window shows the picture, but goes on beyond it in black";
-        return {};
-    }
-    Window window{true, "", false, 640, 480};
-    const ::Window x11 = onXwayland_ ? onXwayland_->FindWindowOf(pid, 0) : 0;
-    window.x11 = x11 != 0;
-    window.title = window.x11 ? onXwayland_->Title(x11) : LastTitleIn(trace_);
     return window;
 }
 
@@ -267,7 +216,7 @@ bool NestedDesktop::WaitUntilMapped(pid_t pid)
             return true;
         }
         Pause(50);
-    } while (!HasEnded(pid) && SecondsSince(start) < timeoutSeconds * timeoutScale_);
+    } while (!HasEnded(pid) && SecondsSince(start) < timeoutSeconds * timeoutScale());
     return false;
 }
 
@@ -281,7 +230,7 @@ void NestedDesktop::Close()
         const auto start = std::chrono::steady_clock::now();
         int x = 0, y = 0;
         while (Locate(x_->GrabScreen(0, 0, kScreenWidth, kScreenHeight), x, y)) {
-            if (SecondsSince(start) > 3 * timeoutScale_) {
+            if (SecondsSince(start) > 3 * timeoutScale()) {
                 break;
             }
             Pause(20);

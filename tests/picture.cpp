@@ -86,11 +86,11 @@ Image ImageFromFile(const std::string& path)
     return ImageFromPpm(Capture({CONVERT, path, "ppm:-"}, "", /*quiet=*/true));
 }
 
-bool GoesOnInBlack(const Image& screen, int x, int y)
+void MeasureWindow(const Image& screen, int x, int y, int& width, int& height)
 {
-    const auto black = [&screen](int left, int top, int width, int height) {
-        for (int row = top; row < top + height; ++row) {
-            for (int column = left; column < left + width; ++column) {
+    const auto black = [&screen](int left, int top, int across, int down) {
+        for (int row = top; row < top + down; ++row) {
+            for (int column = left; column < left + across; ++column) {
                 if (screen.pixels[std::size_t(column + row * screen.width)] != kBlack) {
                     return false;
                 }
@@ -98,8 +98,14 @@ bool GoesOnInBlack(const Image& screen, int x, int y)
         }
         return true;
     };
-    return (x + 640 < screen.width && black(x + 640, y, 1, 480)) ||
-           (y + 480 < screen.height && black(x, y + 480, 640, 1));
+    width = 640;
+    while (x + width < screen.width && black(x + width, y, 1, 480)) {
+        ++width;
+    }
+    height = 480;
+    while (y + height < screen.height && black(x, y + height, 640, 1)) {
+        ++height;
+    }
 }
 
 Image ImageFromPpm(const std::string& text)

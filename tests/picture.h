@@ -27,9 +27,10 @@ const Image& ExpectedPicture();
 // it nowhere. The picture's own place on a screen whose windows cannot be asked for theirs.
 bool FindPicture(const Image& screen, int& x, int& y);
 
-// Whether the picture that `screen` shows at (x, y) goes on beyond its 640 x 480 in black: the
-// row and the column beyond it are all black (not a frame, a shadow or the desktop).
-bool GoesOnInBlack(const Image& screen, int x, int y);
+// The size of the window whose content `screen` shows with the picture at (x, y), measured: the
+// picture's 640 x 480 and each column to its right and row below it that is all black, up to the
+// screen's edge. A frame, a shadow or the desktop beyond the content ends it.
+void MeasureWindow(const Image& screen, int x, int y, int& width, int& height);
 
 // Saves `image` as `name`.ppm and .png beside the failing tests' other screenshots, and
 // returns the .png's path.

@@ -1,4 +1,5 @@
-// The harness's process runner, CPU measure and picture report, without any display.
+// The harness's process runner, CPU measure, picture report and window measure, without any
+// display.
 
 #include "cpu.h"
 #include "picture.h"
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -195,6 +197,20 @@ TEST(LeftoversTest, ProcessesTheTestsLeaveRunningEndWithThem)
     kill(left, SIGKILL);
 }
 
+// A `width` x `height` image whose pixel at (x, y) is `pixel`(x, y).
+Image ImageOf(int width, int height, const std::function<unsigned(int x, int y)>& pixel)
+{
+    Image image;
+    image.width = width;
+    image.height = height;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            image.pixels.push_back(pixel(x, y));
+        }
+    }
+    return image;
+}
+
 // A title bar's glyphs stand out of its background, a gradient's too; a bar in one colour or a
 // bare gradient has none. A 100 x 20 bar, a 5 x 5 glyph at columns 10 to 14 where there is one.
 TEST(StandingOutTest, CountsAGlyphsPixelsAndNothingOfABareBar)
@@ -214,18 +230,50 @@ TEST(StandingOutTest, CountsAGlyphsPixelsAndNothingOfABareBar)
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.bar);
-        Image bar;
-        bar.width = 100;
-        bar.height = 20;
-        for (int y = 0; y < bar.height; ++y) {
-            for (int x = 0; x < bar.width; ++x) {
-                const bool inGlyph = each.glyph && x >= 10 && x < 15 && y >= 8 && y < 13;
-                const unsigned background = each.background(y);
-                bar.pixels.push_back(inGlyph ? background ^ 0xFFFFFF : background);
-            }
-        }
+        const Image bar = ImageOf(100, 20, [&each](int x, int y) {
+            const bool inGlyph = each.glyph && x >= 10 && x < 15 && y >= 8 && y < 13;
+            const unsigned background = each.background(y);
+            return inGlyph ? background ^ 0xFFFFFF : background;
+        });
         EXPECT_EQ(StandingOut(bar, 0, 50), each.left);
         EXPECT_EQ(StandingOut(bar, 50, 100), each.right);
+    }
+}
+
+// A window is measured where a screen shows it: the picture's 640 x 480, and the black beyond it
+// that is still the window's, up to what is not black (a frame) or the screen's edge. The
+// picture at (10, 20) of an 800 x 600 screen, grey around it, with black beyond it where a case
+// says.
+TEST(MeasureWindowTest, CountsTheBlackBeyondThePictureUpToAFrameOrTheScreensEdge)
+{
+    struct Case {
+        const char* screen;
+        int blackRight, blackBelow; // black columns right of the picture, rows below it
+        int width, height;
+    };
+    const Case cases[] = {
+        {"a window of the picture's size", 0, 0, 640, 480},
+        {"a window 3 columns wider in black", 3, 0, 643, 480},
+        {"a window 2 rows taller in black", 0, 2, 640, 482},
+        {"black to the screen's edges", 800, 600, 790, 580},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.screen);
+        const Image screen = ImageOf(800, 600, [&each](int x, int y) {
+            const bool picture = x >= 10 && x < 650 && y >= 20 && y < 500;
+            const bool black =
+                x >= 10 && x < 650 + each.blackRight && y >= 20 && y < 500 + each.blackBelow;
+            return picture ? ExpectedPicture().pixels[std::size_t((x - 10) + (y - 20) * 640)]
+                   : black ? 0x000000u
+                           : 0x808080u;
+        });
+        int x = 0, y = 0, width = 0, height = 0;
+        ASSERT_TRUE(FindPicture(screen, x, y));
+        EXPECT_EQ(x, 10);
+        EXPECT_EQ(y, 20);
+        MeasureWindow(screen, x, y, width, height);
+        EXPECT_EQ(width, each.width);
+        EXPECT_EQ(height, each.height);
     }
 }
 

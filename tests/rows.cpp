@@ -1,84 +1,193 @@
 #include "rows.h"
 
 #include <algorithm>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
 namespace {
 
-const DesktopSpec kOpenbox{"openbox", DesktopClass::X, "openbox --sm-disable", false,
-                           "openbox on an Xvfb"};
-const DesktopSpec kKWinX11{"kwin_x11", DesktopClass::X, "kwin_x11 --replace", true,
-                           "KDE on X11: kwin_x11, compositing, on an Xvfb"};
-const DesktopSpec kXfwm4{"xfwm4", DesktopClass::X, "xfwm4 --compositor=on --replace", true,
-                         "Xfce: xfwm4 with its compositor on, on an Xvfb"};
+// Each desktop: name, class, command, own session, description, X server; what its class
+// writes into its config; how a user closes the window there, with the kill command where that
+// is how; whether its frame has a close button; the README's note and Debian 12's, 13's and
+// testing's versions.
+const DesktopSpec kOpenbox{"openbox",
+                           DesktopClass::X,
+                           "openbox --sm-disable",
+                           /*ownSession=*/false,
+                           "openbox on an Xvfb",
+                           XServerKind::Xvfb,
+                           /*config=*/"",
+                           Closing::WindowManager,
+                           /*kill=*/"",
+                           /*closeButton=*/true,
+                           /*note=*/"",
+                           "openbox 3.6.1",
+                           "openbox 3.6.1",
+                           "openbox 3.6.1"};
+const DesktopSpec kKWinX11{"kwin_x11",
+                           DesktopClass::X,
+                           "kwin_x11 --replace",
+                           /*ownSession=*/true,
+                           "KDE on X11: kwin_x11, compositing, on an Xvfb",
+                           XServerKind::Xvfb,
+                           /*config=*/"",
+                           Closing::WindowManager,
+                           /*kill=*/"",
+                           /*closeButton=*/true,
+                           /*note=*/"",
+                           "KWin 5.27.5",
+                           "KWin 6.3.6",
+                           "KWin 6.7.4"};
+const DesktopSpec kXfwm4{"xfwm4",
+                         DesktopClass::X,
+                         "xfwm4 --compositor=on --replace",
+                         /*ownSession=*/true,
+                         "Xfce: xfwm4 with its compositor on, on an Xvfb",
+                         XServerKind::Xvfb,
+                         /*config=*/"",
+                         Closing::WindowManager,
+                         /*kill=*/"",
+                         /*closeButton=*/true,
+                         /*note=*/"",
+                         "xfwm4 4.18.0",
+                         "xfwm4 4.20.0",
+                         "xfwm4 4.20.0"};
 // GNOME on X11 as its users run it: on a real Xorg, whose dummy video driver stands in for a GPU.
 const DesktopSpec kMutterX11{"mutter-x11",
                              DesktopClass::X,
                              "mutter --x11 --replace",
-                             true,
+                             /*ownSession=*/true,
                              "GNOME on X11: mutter on a real Xorg (dummy video driver)",
-                             XServerKind::Xorg};
-const DesktopSpec kSway{"sway", DesktopClass::Sway, "", false, "a headless sway"};
-const DesktopSpec kWeston{"weston", DesktopClass::Weston, "", false,
-                          "weston's desktop, pixman renderer, nested in an Xvfb"};
-const DesktopSpec kGnomeShell{"gnome-shell", DesktopClass::GnomeShell, "", false,
-                              "GNOME Shell on Wayland, headless"};
-const DesktopSpec kKWin{"kwin_wayland", DesktopClass::KWin, "", false,
-                        "KDE Plasma: kwin_wayland through its wrapper, Breeze, nested in an Xvfb"};
+                             XServerKind::Xorg,
+                             /*config=*/"",
+                             Closing::WindowManager,
+                             /*kill=*/"",
+                             /*closeButton=*/true,
+                             /*note=*/"",
+                             "not run: mutter 43.8 drops frames under load (below)",
+                             "mutter 48.7, Xorg 21.1.16",
+                             "none: GNOME 49 has no X11 session"};
+// i3 as Debian installs it: its stock config, given explicitly, since without a config of the
+// user's it starts its wizard. It floats a window whose minimum and maximum sizes are equal,
+// which SDL sets for a window that cannot be resized; its title bar has no buttons, and its users
+// close a window with its kill command, which asks the window to close (WM_DELETE_WINDOW).
+const DesktopSpec kI3{"i3",
+                      DesktopClass::X,
+                      "i3 -c /etc/i3/config",
+                      /*ownSession=*/false,
+                      "i3 on an Xvfb, its stock config",
+                      XServerKind::Xvfb,
+                      /*config=*/"",
+                      Closing::Kill,
+                      /*kill=*/"i3-msg kill",
+                      /*closeButton=*/false,
+                      /*note=*/"",
+                      "i3 4.22",
+                      "not run yet",
+                      "not run yet"};
+// Floating, so that the window keeps its own 640 x 480: tiled, it gets a tile of the whole output
+// with its picture centred on grey.
+const DesktopSpec kSway{"sway",
+                        DesktopClass::Sway,
+                        "",
+                        /*ownSession=*/false,
+                        "a headless sway",
+                        XServerKind::Xvfb,
+                        /*config=*/"for_window [title=\"^Veltrano$\"] floating enable\n",
+                        Closing::Kill,
+                        /*kill=*/"swaymsg [title=\"^Veltrano$\"] kill",
+                        /*closeButton=*/false,
+                        /*note=*/"Xwayland on sway 1.7",
+                        "sway 1.7",
+                        "sway 1.10",
+                        "sway 1.12"};
+const DesktopSpec kWeston{"weston",
+                          DesktopClass::Weston,
+                          "",
+                          /*ownSession=*/false,
+                          "weston's desktop, pixman renderer, nested in an Xvfb",
+                          XServerKind::Xvfb,
+                          /*config=*/"",
+                          Closing::CloseButton,
+                          /*kill=*/"",
+                          /*closeButton=*/false,
+                          /*note=*/"",
+                          "weston 10.0.1, libdecor 0.1.1 (cairo)",
+                          "weston 14.0.2, libdecor 0.2.2 (GTK)",
+                          "weston 16.0.0, libdecor 0.2.5 (GTK)"};
+const DesktopSpec kGnomeShell{"gnome-shell",
+                              DesktopClass::GnomeShell,
+                              "",
+                              /*ownSession=*/false,
+                              "GNOME Shell on Wayland, headless",
+                              XServerKind::Xvfb,
+                              /*config=*/"",
+                              Closing::AltF4,
+                              /*kill=*/"",
+                              /*closeButton=*/false,
+                              /*note=*/"Xwayland on Debian 12, on both SDLs",
+                              "gnome-shell 43.9, libdecor 0.1.1 (cairo)",
+                              "gnome-shell 48.7, libdecor 0.2.2 (GTK)",
+                              "gnome-shell 50.5, libdecor 0.2.5 (GTK)"};
+const DesktopSpec kKWin{"kwin_wayland",
+                        DesktopClass::KWin,
+                        "",
+                        /*ownSession=*/false,
+                        "KDE Plasma: kwin_wayland through its wrapper, Breeze, nested in an Xvfb",
+                        XServerKind::Xvfb,
+                        /*config=*/"",
+                        Closing::AltF4,
+                        /*kill=*/"",
+                        /*closeButton=*/false,
+                        /*note=*/"Xwayland, on both SDLs and both Debians",
+                        "KWin 5.27.5",
+                        "KWin 6.3.6",
+                        "KWin 6.7.4"};
 
 // The stress tests ask the same of the program on every X11 and Wayland server, so the openbox,
 // sway and weston rows ask it, and the desktops' own rows do not; under wine they would hold the
-// prefix longer than everything else takes.
+// prefix longer than everything else takes. Each row spells out its names, on the system's SDL
+// and on SDL2 on SDL3, which rows_test checks against the rule (OnSDL3 before the launcher's
+// UnderValgrind).
+// clang-format off
 const std::vector<RowSpec> kRows = {
-    // name             desktop     way            launched by           stress userActions
-    {"X11", &kOpenbox, Way::X11, LaunchedBy::Itself, true, true},
-    {"Wayland", &kSway, Way::Wayland, LaunchedBy::Itself, true, false},
-    {"Xwayland", &kSway, Way::Xwayland, LaunchedBy::Itself, true, false},
-    {"Session", &kSway, Way::Session, LaunchedBy::Itself, true, false},
-    {"Weston", &kWeston, Way::Wayland, LaunchedBy::Itself, true, false},
-    {"KWinX11", &kKWinX11, Way::X11, LaunchedBy::Itself, false, false},
-    {"Xfwm4", &kXfwm4, Way::X11, LaunchedBy::Itself, false, false},
-    {"MutterX11", &kMutterX11, Way::X11, LaunchedBy::Itself, false, false},
-    {"KWin", &kKWin, Way::Wayland, LaunchedBy::Itself, false, false},
-    {"KWinXwayland", &kKWin, Way::Xwayland, LaunchedBy::Itself, false, false},
-    {"KWinSession", &kKWin, Way::Session, LaunchedBy::Itself, false, false},
-    {"GnomeShell", &kGnomeShell, Way::Wayland, LaunchedBy::Itself, false, false},
-    {"GnomeShellXwayland", &kGnomeShell, Way::Xwayland, LaunchedBy::Itself, false, false},
-    {"GnomeShellSession", &kGnomeShell, Way::Session, LaunchedBy::Itself, false, false},
-    {"Wine", &kOpenbox, Way::X11, LaunchedBy::Wine, false, true},
-    {"X11", &kOpenbox, Way::X11, LaunchedBy::Valgrind, false, false},
+    // name                 on SDL3                       desktop       way            launched by           stress user
+    {"X11",                 "X11OnSDL3",                  &kOpenbox,    Way::X11,      LaunchedBy::Itself,   true,  true},
+    {"Wayland",             "WaylandOnSDL3",              &kSway,       Way::Wayland,  LaunchedBy::Itself,   true,  false},
+    {"Xwayland",            "XwaylandOnSDL3",             &kSway,       Way::Xwayland, LaunchedBy::Itself,   true,  false},
+    {"Session",             "SessionOnSDL3",              &kSway,       Way::Session,  LaunchedBy::Itself,   true,  false},
+    {"Weston",              "WestonOnSDL3",               &kWeston,     Way::Wayland,  LaunchedBy::Itself,   true,  false},
+    {"KWinX11",             "KWinX11OnSDL3",              &kKWinX11,    Way::X11,      LaunchedBy::Itself,   false, false},
+    {"Xfwm4",               "Xfwm4OnSDL3",                &kXfwm4,      Way::X11,      LaunchedBy::Itself,   false, false},
+    {"MutterX11",           "MutterX11OnSDL3",            &kMutterX11,  Way::X11,      LaunchedBy::Itself,   false, false},
+    {"I3",                  "I3OnSDL3",                   &kI3,         Way::X11,      LaunchedBy::Itself,   false, false},
+    {"KWin",                "KWinOnSDL3",                 &kKWin,       Way::Wayland,  LaunchedBy::Itself,   false, false},
+    {"KWinXwayland",        "KWinXwaylandOnSDL3",         &kKWin,       Way::Xwayland, LaunchedBy::Itself,   false, false},
+    {"KWinSession",         "KWinSessionOnSDL3",          &kKWin,       Way::Session,  LaunchedBy::Itself,   false, false},
+    {"GnomeShell",          "GnomeShellOnSDL3",           &kGnomeShell, Way::Wayland,  LaunchedBy::Itself,   false, false},
+    {"GnomeShellXwayland",  "GnomeShellXwaylandOnSDL3",   &kGnomeShell, Way::Xwayland, LaunchedBy::Itself,   false, false},
+    {"GnomeShellSession",   "GnomeShellSessionOnSDL3",    &kGnomeShell, Way::Session,  LaunchedBy::Itself,   false, false},
+    {"Wine",                "",                           &kOpenbox,    Way::X11,      LaunchedBy::Wine,     false, true},
+    {"X11UnderValgrind",    "X11OnSDL3UnderValgrind",     &kOpenbox,    Way::X11,      LaunchedBy::Valgrind, false, false},
 };
+// clang-format on
 
-// What the README says of each desktop beside its rows: how a user closes the window there (as
-// the desktop's class does it), a note on the ways, and the versions the tests run on, as
-// Debian 12, Debian 13 and Debian testing install them.
-struct DesktopFacts {
-    const DesktopSpec* desktop;
-    const char* closedBy;
-    const char* note; // "" or what the ways column adds, in parentheses
-    const char* debian12;
-    const char* debian13;
-    const char* testing;
-};
-
-const std::vector<DesktopFacts> kFacts = {
-    {&kOpenbox, "the window manager's close", "", "openbox 3.6.1", "openbox 3.6.1",
-     "openbox 3.6.1"},
-    {&kSway, "sway's `kill`", "Xwayland on sway 1.7", "sway 1.7", "sway 1.10", "sway 1.12"},
-    {&kWeston, "the frame's close button", "", "weston 10.0.1, libdecor 0.1.1 (cairo)",
-     "weston 14.0.2, libdecor 0.2.2 (GTK)", "weston 16.0.0, libdecor 0.2.5 (GTK)"},
-    {&kKWinX11, "the window manager's close", "", "KWin 5.27.5", "KWin 6.3.6", "KWin 6.7.4"},
-    {&kXfwm4, "the window manager's close", "", "xfwm4 4.18.0", "xfwm4 4.20.0", "xfwm4 4.20.0"},
-    {&kKWin, "Alt+F4", "Xwayland, on both SDLs and both Debians", "KWin 5.27.5", "KWin 6.3.6",
-     "KWin 6.7.4"},
-    {&kMutterX11, "the window manager's close", "",
-     "not run: mutter 43.8 drops frames under load (below)", "mutter 48.7, Xorg 21.1.16",
-     "none: GNOME 49 has no X11 session"},
-    {&kGnomeShell, "Alt+F4", "Xwayland on Debian 12, on both SDLs",
-     "gnome-shell 43.9, libdecor 0.1.1 (cairo)", "gnome-shell 48.7, libdecor 0.2.2 (GTK)",
-     "gnome-shell 50.5, libdecor 0.2.5 (GTK)"},
-};
+// How a user closes the window there, for the README.
+std::string ClosedBy(const DesktopSpec& desktop)
+{
+    switch (desktop.closing) {
+    case Closing::WindowManager:
+        return "the window manager's close";
+    case Closing::Kill:
+        return std::string(desktop.name) + "'s `kill`";
+    case Closing::CloseButton:
+        return "the frame's close button";
+    case Closing::AltF4:
+        return "Alt+F4";
+    }
+    return "";
+}
 
 // What a row needs beyond the desktop tests: the option or tree that has it, for the docs, and
 // whether this build has it.
@@ -147,7 +256,7 @@ Row Make(const RowSpec& declared, Sdl sdl, const Built& built)
     Row row;
     row.declared = &declared;
     row.sdl = sdl;
-    row.name = declared.name;
+    row.name = sdl == Sdl::OnSdl3 ? declared.onSdl3 : declared.name;
     row.veltrano = built.veltrano;
     row.floor = built.floor;
     row.xorg = built.xorg;
@@ -158,7 +267,6 @@ Row Make(const RowSpec& declared, Sdl sdl, const Built& built)
     case Sdl::OnSdl3:
         // The loader finds sdl2-compat's libSDL2-2.0.so.0 first, and sdl2-compat finds
         // libSDL3.so.0 (it dlopens it by that name) the same way.
-        row.name += "OnSDL3";
         row.sdl3 = true;
         row.launcher.libraries = built.sdl3Libs;
         break;
@@ -184,7 +292,6 @@ Row Make(const RowSpec& declared, Sdl sdl, const Built& built)
         // a definite leak of the program's own ends the run with status 86, which no test
         // accepts. No gdbserver: its files in TMPDIR are opened without O_EXCL, through any
         // symlink planted there.
-        row.name += "UnderValgrind";
         row.launcher.words = {built.valgrind,
                               "--vgdb=no",
                               "--error-exitcode=86",
@@ -346,13 +453,6 @@ std::string DesktopsMarkdown()
             continue;
         }
         shown.push_back(desktop);
-        const auto facts =
-            std::find_if(kFacts.begin(), kFacts.end(),
-                         [desktop](const DesktopFacts& f) { return f.desktop == desktop; });
-        if (facts == kFacts.end()) {
-            throw std::logic_error(std::string("the README's facts in tests/rows.cpp lack ") +
-                                   desktop->name);
-        }
         std::string names, ways;
         for (const RowSpec& declared : kRows) {
             if (declared.desktop == desktop && declared.launchedBy == LaunchedBy::Itself) {
@@ -360,12 +460,89 @@ std::string DesktopsMarkdown()
                 ways += std::string(ways.empty() ? "" : "; ") + WayText(declared.way);
             }
         }
-        if (*facts->note != '\0') {
-            ways += std::string(" (") + facts->note + ")";
+        if (*desktop->note != '\0') {
+            ways += std::string(" (") + desktop->note + ")";
         }
         out << "| " << desktop->description << " | " << names << " | " << ways << " | "
-            << facts->closedBy << " | " << facts->debian12 << " | " << facts->debian13 << " | "
-            << facts->testing << " |\n";
+            << ClosedBy(*desktop) << " | " << desktop->debian12 << " | " << desktop->debian13
+            << " | " << desktop->testing << " |\n";
     }
     return out.str();
+}
+
+Built BuiltFrom(const std::string& text)
+{
+    // One entry for each fact: its key and where it goes.
+    struct Text {
+        const char* key;
+        std::string Built::*fact;
+    };
+    struct YesNo {
+        const char* key;
+        bool Built::*fact;
+    };
+    const Text texts[] = {
+        {"veltrano", &Built::veltrano},
+        {"floor", &Built::floor},
+        {"windowsDir", &Built::windowsDir},
+        {"wine", &Built::wine},
+        {"wineboot", &Built::wineboot},
+        {"wineserver", &Built::wineserver},
+        {"winePrefix", &Built::winePrefix},
+        {"valgrind", &Built::valgrind},
+        {"valgrindSuppressions", &Built::valgrindSuppressions},
+        {"sdl3Libs", &Built::sdl3Libs},
+        {"xorg", &Built::xorg},
+    };
+    const YesNo yesNos[] = {
+        {"systemSdl2OnSdl3", &Built::systemSdl2OnSdl3},
+        {"gnome", &Built::gnome},
+    };
+    Built built;
+    std::set<std::string> read;
+    std::istringstream lines(text);
+    int number = 0;
+    for (std::string line; std::getline(lines, line);) {
+        ++number;
+        const std::size_t equals = line.find('=');
+        if (equals == std::string::npos) {
+            throw std::runtime_error("line " + std::to_string(number) +
+                                     " has no key=value: " + line);
+        }
+        const std::string key = line.substr(0, equals);
+        const std::string value = line.substr(equals + 1);
+        if (!read.insert(key).second) {
+            throw std::runtime_error("the key " + key + " comes twice");
+        }
+        bool known = false;
+        for (const Text& each : texts) {
+            if (key == each.key) {
+                built.*each.fact = value;
+                known = true;
+            }
+        }
+        for (const YesNo& each : yesNos) {
+            if (key == each.key) {
+                if (value != "true" && value != "false") {
+                    throw std::runtime_error(key + " is neither true nor false: " + value);
+                }
+                built.*each.fact = value == "true";
+                known = true;
+            }
+        }
+        if (!known) {
+            throw std::runtime_error("no fact of a build is called " + key);
+        }
+    }
+    for (const Text& each : texts) {
+        if (read.count(each.key) == 0) {
+            throw std::runtime_error(std::string("no line tells ") + each.key);
+        }
+    }
+    for (const YesNo& each : yesNos) {
+        if (read.count(each.key) == 0) {
+            throw std::runtime_error(std::string("no line tells ") + each.key);
+        }
+    }
+    return built;
 }

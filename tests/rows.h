@@ -25,7 +25,15 @@ enum class XServerKind {
     Xorg, // a real Xorg with the dummy video driver, for a window manager that wants one
 };
 
-// A desktop as the table declares it.
+// How a user closes the window on a desktop, as its class does it.
+enum class Closing {
+    WindowManager, // the X window manager's close (_NET_CLOSE_WINDOW), as its frame's button does
+    Kill,          // the desktop's kill command (DesktopSpec::kill) on the window
+    CloseButton,   // a click on the close button of the frame that libdecor's plugin draws
+    AltF4,         // Alt+F4 to the window in front, once it has the keyboard
+};
+
+// A desktop as the table declares it: what its class must be told, and the README's facts.
 struct DesktopSpec {
     const char* name; // as its users know it: "openbox", "kwin_x11", "sway"
     DesktopClass starts;
@@ -35,8 +43,23 @@ struct DesktopSpec {
     // With a D-Bus session bus and a home of its own, as GNOME, KDE and Xfce run their window
     // managers.
     bool ownSession;
-    const char* description;                // for the docs' table and the benchmark's heading
-    XServerKind server = XServerKind::Xvfb; // for an X11 window manager
+    const char* description; // for the docs' table and the benchmark's heading
+    XServerKind server;      // for an X11 window manager
+    // What its class writes into the config it hands the desktop, beside what the class itself
+    // sets there (sway's output and Xwayland); "" for none.
+    const char* config;
+    Closing closing;
+    // With Closing::Kill: the command line that closes the window, words split at spaces, the
+    // first one found on PATH; it runs with the desktop's display and sockets. "" for the others.
+    const char* kill;
+    // Its frame has a close button at the right end of an X11 title bar (the Frame suite's check).
+    bool closeButton;
+    // The README's facts: a note on the ways ("" or what the ways column adds, in parentheses),
+    // and the versions the tests run on, as Debian 12, Debian 13 and Debian testing install them.
+    const char* note;
+    const char* debian12;
+    const char* debian13;
+    const char* testing;
 };
 
 // How the program reaches the desktop's display.
@@ -63,7 +86,10 @@ enum class Sdl {
 
 // A row as the table declares it; Rows() below makes it one row per SDL.
 struct RowSpec {
-    const char* name; // the test names' and the benchmark's, before the SDL's and the launcher's
+    // The test names' and the benchmark's, spelled out: on the system's SDL (or the Windows
+    // build's own), and on SDL2 on SDL3 ("" for the Windows build, which has no other).
+    const char* name;
+    const char* onSdl3;
     const DesktopSpec* desktop;
     Way way;
     LaunchedBy launchedBy;
@@ -73,8 +99,9 @@ struct RowSpec {
     bool userActions;
 };
 
-// What this build has, from CMake (the generated built_here.h): where a fact is empty or false,
-// the rows that need it are not made, and the run's first line says so (test.sh).
+// What this build has, from CMake (the generated built_here.txt, BuiltFrom below): where a fact
+// is empty or false, the rows that need it are not made, and the run's first line says so
+// (test.sh).
 struct Built {
     std::string veltrano, floor; // the Linux programs
     std::string windowsDir;      // the Windows build; "" when the wine rows are not built
@@ -91,7 +118,7 @@ struct Built {
 
 // One row that a test or the benchmark runs on.
 struct Row {
-    std::string name; // "X11", "KWinXwayland", "X11OnSDL3UnderValgrind"...
+    std::string name; // the RowSpec's for its SDL: "X11", "KWinXwayland", "X11OnSDL3UnderValgrind"
     const RowSpec* declared = nullptr;
     Sdl sdl = Sdl::System;
     std::string veltrano; // the program, and the floor program that the benchmark sets beside it
@@ -112,6 +139,11 @@ struct Row {
     bool userActions() const { return declared->userActions; }
 };
 
+// What a build has, from its key=value lines, one a line, every key of Built once ("veltrano",
+// "windowsDir", "systemSdl2OnSdl3"...; true and false for the yes-or-no facts). Throws
+// std::runtime_error naming a line it cannot read, a key it does not know or one it lacks.
+Built BuiltFrom(const std::string& text);
+
 // For gtest's messages: the row's name.
 void PrintTo(const Row& row, std::ostream* out);
 
@@ -126,6 +158,6 @@ std::string Describe(const Row& row);
 // The table as docs/testing.md shows it, in Markdown.
 std::string RowsMarkdown();
 // The desktops of the table as the README shows them, in Markdown: each with its rows, the ways
-// they reach it, how a user closes the window there and the versions the tests run on. Throws
-// std::logic_error naming a desktop of the table that the README's facts (rows.cpp) lack.
+// they reach it, how a user closes the window there and the versions the tests run on, all from
+// its DesktopSpec.
 std::string DesktopsMarkdown();

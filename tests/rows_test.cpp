@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -47,6 +49,69 @@ TEST(RowsTest, EveryRowOfTheTableOnEachOfItsSdlsWhereTheBuildHasEverything)
     for (const char* name : {"X11", "X11OnSDL3", "Wayland", "KWinXwayland", "GnomeShellSession",
                              "Xfwm4OnSDL3", "Wine", "X11UnderValgrind", "X11OnSDL3UnderValgrind"}) {
         EXPECT_EQ(names.count(name), 1u) << name;
+    }
+}
+
+// Each row spells out its names, so that a test's name is found in the table as CTest shows it:
+// the SDL3 one is the other with "OnSDL3" before what the launcher adds, and the Windows build,
+// which has its own SDL, has none.
+TEST(RowsTest, EachRowSpellsOutItsNamesByTheRule)
+{
+    for (const RowSpec& declared : RowSpecs()) {
+        SCOPED_TRACE(declared.name);
+        const std::string name = declared.name;
+        std::string base = name, launcher;
+        switch (declared.launchedBy) {
+        case LaunchedBy::Wine:
+            EXPECT_STREQ(declared.onSdl3, "");
+            continue;
+        case LaunchedBy::Valgrind:
+            launcher = "UnderValgrind";
+            ASSERT_GT(name.size(), launcher.size());
+            EXPECT_EQ(name.substr(name.size() - launcher.size()), launcher);
+            base = name.substr(0, name.size() - launcher.size());
+            break;
+        case LaunchedBy::Itself:
+            break;
+        }
+        EXPECT_EQ(declared.onSdl3, base + "OnSDL3" + launcher);
+    }
+    // And a row is made under the name its line spells.
+    for (const Row& row : RowsOf(Everything())) {
+        EXPECT_EQ(row.name, row.sdl == Sdl::OnSdl3 ? row.declared->onSdl3 : row.declared->name);
+    }
+}
+
+// What CMake writes of a build (built_here.txt) is read fact by fact; a line that is not one of
+// them fails the whole reading, naming it.
+TEST(RowsTest, WhatTheBuildHasIsReadFromItsKeyValueLines)
+{
+    const std::string every = "veltrano=/b/veltrano\nfloor=/b/floor\nwindowsDir=\nwine=\n"
+                              "wineboot=\nwineserver=\nwinePrefix=/b/wine-prefix\n"
+                              "valgrind=/usr/bin/valgrind\nvalgrindSuppressions=/s/v.supp\n"
+                              "sdl3Libs=/b/sdl3=lib\nsystemSdl2OnSdl3=false\ngnome=true\n"
+                              "xorg=\n";
+    const Built built = BuiltFrom(every);
+    EXPECT_EQ(built.veltrano, "/b/veltrano");
+    EXPECT_EQ(built.winePrefix, "/b/wine-prefix");
+    EXPECT_EQ(built.windowsDir, "");
+    EXPECT_EQ(built.valgrind, "/usr/bin/valgrind");
+    EXPECT_EQ(built.sdl3Libs, "/b/sdl3=lib");
+    EXPECT_FALSE(built.systemSdl2OnSdl3);
+    EXPECT_TRUE(built.gnome);
+    // Each case: a line of `every`, and what stands there instead.
+    const std::pair<const char*, const char*> wrongs[] = {
+        {"gnome=true\n", "gnome=yes\n"},            // neither true nor false
+        {"xorg=\n", "xorg=\ncolour=blue\n"},        // no such fact
+        {"xorg=\n", "xorg=\nno equals sign\n"},     // no key=value
+        {"xorg=\n", "xorg=\nxorg=/usr/bin/Xorg\n"}, // twice
+        {"floor=/b/floor\n", ""},                   // missing
+    };
+    for (const auto& [line, instead] : wrongs) {
+        SCOPED_TRACE(instead);
+        std::string text = every;
+        text.replace(text.find(line), std::string(line).size(), instead);
+        EXPECT_THROW(BuiltFrom(text), std::runtime_error);
     }
 }
 

@@ -9,7 +9,8 @@
 namespace fs = std::filesystem;
 
 SessionFolder::SessionFolder(const std::string& name, double timeoutScale,
-                             const std::string& display)
+                             const std::string& display, bool bus)
+    : hasBus_(bus)
 {
     std::string dir = (fs::temp_directory_path() / (name + "-XXXXXX")).string();
     if (mkdtemp(dir.data()) == nullptr) {
@@ -20,6 +21,9 @@ SessionFolder::SessionFolder(const std::string& name, double timeoutScale,
     for (const char* sub : {"/home", "/home/.config", "/home/.local", "/home/.local/share",
                             "/home/.local/state", "/home/.cache"}) {
         mkdir((path_ + sub).c_str(), 0700);
+    }
+    if (!hasBus_) {
+        return;
     }
     std::vector<std::string> environment = Environment();
     if (!display.empty()) {
@@ -58,7 +62,7 @@ std::vector<std::string> SessionFolder::Environment() const
             "XDG_DATA_HOME=" + home + "/.local/share",
             "XDG_STATE_HOME=" + home + "/.local/state",
             "XDG_CACHE_HOME=" + home + "/.cache",
-            "DBUS_SESSION_BUS_ADDRESS=unix:path=" + path_ + "/bus",
+            "DBUS_SESSION_BUS_ADDRESS" + (hasBus_ ? "=unix:path=" + path_ + "/bus" : ""),
             "GSETTINGS_BACKEND=memory",
             "DISPLAY",
             "WAYLAND_DISPLAY",

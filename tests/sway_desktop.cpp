@@ -68,7 +68,7 @@ bool EmptyAs(const std::string& dir, const Account* as)
 
 } // namespace
 
-SwayDesktop::SwayDesktop(const Row& row) : Desktop(row), timeoutScale_(row.launcher.timeoutScale)
+SwayDesktop::SwayDesktop(const Row& row) : Desktop(row)
 {
     switch (row.way()) {
     case Way::Wayland:
@@ -99,13 +99,12 @@ SwayDesktop::SwayDesktop(const Row& row) : Desktop(row), timeoutScale_(row.launc
     }
     folder_ = dir;
 
-    // Floating, so that the window keeps its own 640 x 480: tiled, it gets a tile of the whole
-    // output with its picture centred on grey. Nothing in here starts a program (no bar, no
-    // background).
+    // The row's desktop's own lines, and the output and Xwayland as this class has them.
+    // Nothing in here starts a program (no bar, no background).
     const std::string config = folder_ + "/config";
     std::ofstream(config) << "output HEADLESS-1 resolution 1280x1024\n"
-                          << "for_window [title=\"^Veltrano$\"] floating enable\n"
-                          << "xwayland " << (xwayland ? "enable" : "disable") << "\n";
+                          << row.desktop().config << "xwayland "
+                          << (xwayland ? "enable" : "disable") << "\n";
 
     const std::string runtime = folder_ + "/runtime";
     if (chmod(folder_.c_str(), 0755) != 0 || mkdir(runtime.c_str(), 0700) != 0) {
@@ -220,42 +219,44 @@ std::string SwayDesktop::ServerName() const
                            : "Wayland compositor \"" + waylandDisplay_ + "\"";
 }
 
-SwayDesktop::Window SwayDesktop::Lookup(pid_t pid)
+Shown SwayDesktop::Lookup(pid_t pid)
 {
     // rect is the whole frame in output coordinates; window_rect is the content within it.
+    // The shell is "xdg_shell" for a Wayland client, "xwayland" for an X client.
     const std::string found =
         Capture({JQ, "-r",
                  ".. | objects | select(.pid? == " + std::to_string(pid) + " and .visible?) | " +
                      "\"\\(.id) \\(.rect.x + .window_rect.x) \\(.rect.y + .window_rect.y) " +
                      "\\(.window_rect.width) \\(.window_rect.height) \\(.shell) \\(.name)\""},
                 Capture({SWAYMSG, "-t", "get_tree"}));
-    Window window;
+    Shown window;
+    std::string shell;
     std::istringstream line(found);
-    if (line >> window.id >> window.x >> window.y >> window.width >> window.height >>
-        window.shell) {
+    if (line >> window.id >> window.x >> window.y >> window.width >> window.height >> shell) {
         line.get();
         std::getline(line, window.title);
-    } else {
-        window.id = 0;
+        window.found = window.id != 0;
+        window.x11 = shell == "xwayland";
+        window.pid = pid;
     }
     return window;
 }
 
-SwayDesktop::Window SwayDesktop::FindWindowOf(pid_t pid, double timeoutSeconds)
+Shown SwayDesktop::FindWindowOf(pid_t pid, double timeoutSeconds)
 {
     const auto start = std::chrono::steady_clock::now();
     do {
-        const Window window = Lookup(pid);
+        const Shown window = Lookup(pid);
         // A view without a first frame has no size yet.
-        if (window.id != 0 && window.width > 0 && window.height > 0) {
+        if (window.found && window.width > 0 && window.height > 0) {
             return window;
         }
         Pause(5);
-    } while (SecondsSince(start) < timeoutSeconds * timeoutScale_);
+    } while (SecondsSince(start) < timeoutSeconds * timeoutScale());
     return {};
 }
 
-Image SwayDesktop::Grab(const Window& window)
+Image SwayDesktop::Grab(const Shown& window)
 {
     return ImageFromPpm(
         Capture({GRIM, "-t", "ppm", "-g",
@@ -266,27 +267,23 @@ Image SwayDesktop::Grab(const Window& window)
 
 Shown SwayDesktop::WaitForPictureOf(pid_t pid, const std::string& name, std::string& report)
 {
-    const Window window = WaitForWindow(pid, name, report);
-    if (window.id == 0) {
+    const Shown window = WaitForWindow(pid, name, report);
+    if (!window.found) {
         return {};
     }
-    const std::string shell = driver_ == "x11" ? "xwayland" : "xdg_shell";
     if (driver_.empty()) {
-        chosen_ = window.shell == "xwayland" ? "x11" : "wayland";
-    } else if (window.shell != shell) {
-        report = "the window came through " + window.shell + ", not " + shell;
-        return {};
+        chosen_ = window.x11 ? "x11" : "wayland";
     }
-    return {true, window.title, window.width, window.height};
+    report = WayItCame(window.x11);
+    return report.empty() ? window : Shown{};
 }
 
-SwayDesktop::Window SwayDesktop::WaitForWindow(pid_t pid, const std::string& name,
-                                               std::string& report)
+Shown SwayDesktop::WaitForWindow(pid_t pid, const std::string& name, std::string& report)
 {
     // Through Xwayland, SDL may replace its first window while it creates the renderer; follow it.
     for (;;) {
-        Window window = FindWindowOf(pid, 15);
-        if (window.id == 0) {
+        Shown window = FindWindowOf(pid, 15);
+        if (!window.found) {
             report = "no window appeared";
             return {};
         }
@@ -300,16 +297,24 @@ SwayDesktop::Window SwayDesktop::WaitForWindow(pid_t pid, const std::string& nam
                 image = Grab(window);
                 return true;
             },
-            name, 10 * timeoutScale_);
+            name, 10 * timeoutScale());
         if (report != kWindowGone) {
-            return report.empty() ? window : Window{};
+            return report.empty() ? window : Shown{};
         }
     }
 }
 
 void SwayDesktop::Close()
 {
-    Capture({SWAYMSG, "[title=\"^Veltrano$\"]", "kill"});
+    // The desktop's kill command, its words split at spaces (rows.cpp): swaymsg's own, here.
+    std::istringstream line(row().desktop().kill);
+    std::vector<std::string> words = {SWAYMSG};
+    std::string word;
+    line >> word;
+    for (; line >> word;) {
+        words.push_back(word);
+    }
+    Capture(words);
 }
 
 std::set<pid_t> SwayDesktop::ServerProcesses() const

@@ -28,7 +28,7 @@ public:
     Program Launch(const std::vector<std::string>& args = {},
                    const std::vector<std::string>& environment = {},
                    const std::string& program = "") override;
-    bool WaitUntilMapped(pid_t pid) override { return FindWindowOf(pid, 15).id != 0; }
+    bool WaitUntilMapped(pid_t pid) override { return FindWindowOf(pid, 15).found; }
     // The shell that sway's tree names tells how the program reached sway: natively, or as an
     // X client; given both displays, SDL chooses, and what it chose names the server it may lose.
     Shown WaitForPictureOf(pid_t pid, const std::string& name, std::string& report) override;
@@ -43,30 +43,23 @@ public:
     std::set<pid_t> ServerProcesses() const override;
 
 private:
-    // A window as sway's tree shows it; `id` 0 when there is none.
-    struct Window {
-        long id = 0;
-        std::string title;
-        std::string shell; // "xdg_shell" for a Wayland client, "xwayland" for an X client
-        int x = 0, y = 0, width = 0, height = 0; // its content, in output coordinates
-    };
     // The process's window, once sway shows it.
-    Window FindWindowOf(pid_t pid, double timeoutSeconds);
+    Shown FindWindowOf(pid_t pid, double timeoutSeconds);
     // Waits for the process's window to show the picture (picture.h). Returns the window, or
-    // one with id 0 and what went wrong in `report`.
-    Window WaitForWindow(pid_t pid, const std::string& name, std::string& report);
+    // one not found and what went wrong in `report`.
+    Shown WaitForWindow(pid_t pid, const std::string& name, std::string& report);
     // Ends sway with `signal`, and what it started.
     void Stop(int signal);
-    // Where sway shows the process's window now; id 0 when it does not.
-    Window Lookup(pid_t pid);
-    Image Grab(const Window& window);
+    // Where sway shows the process's window now, its content in output coordinates, with sway's
+    // id for it; not found when sway does not show it.
+    Shown Lookup(pid_t pid);
+    Image Grab(const Shown& window);
 
     std::string error_;
     std::string folder_;     // the caller's: sway's config, the program's copies and its libraries
     std::string runtimeDir_; // sway's XDG_RUNTIME_DIR, which holds its sockets; its user's
     std::string xDisplay_;   // Xwayland's DISPLAY, when asked for
     std::string waylandDisplay_;
-    double timeoutScale_;
     Account user_{};
     bool dropPrivileges_ = false;
     Program sway_;

@@ -2,16 +2,13 @@
 
 #include <X11/extensions/XTest.h>
 
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <sstream>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -109,47 +106,32 @@ std::string WhereItStands(pid_t pid)
 
 } // namespace
 
+// Its shell with panel and background, as a weston desktop has it; no configuration file of the
+// user's; no screen lock; the CPU's renderer (pixman): weston 10.0.1's GL renderer on llvmpipe
+// shows a framed window all black (6 of 6; 14.0.2's shows it, 4 of 4), so pixman can go once
+// weston 10 is no longer tested. --debug opens the scene graph. Its log goes to its standard
+// error.
 WestonDesktop::WestonDesktop(const Row& row)
-    : Desktop(row), timeoutScale_(row.launcher.timeoutScale)
+    : NestedDesktop(row, {"weston",
+                          {WESTON, "--backend=x11-backend.so", "--use-pixman", "--no-config",
+                           "--idle-time=0", "--debug", "--socket=" + std::string(kSocket),
+                           "--width=" + std::to_string(kOutputWidth),
+                           "--height=" + std::to_string(kOutputHeight)},
+                          kSocket,
+                          /*xwayland=*/false,
+                          /*bus=*/false})
 {
-    switch (row.way()) {
-    case Way::Wayland:
-        break;
-    case Way::X11:
-    case Way::Xwayland:
-    case Way::Session:
-        error_ = "weston's rows reach it natively: it starts no Xwayland here";
-        return;
-    }
-    error_ = OpenOwnScreen(server_, x_, timeoutScale_);
     if (!error_.empty()) {
         return;
     }
-    std::string dir = (fs::temp_directory_path() / "veltrano-weston-XXXXXX").string();
-    if (mkdtemp(dir.data()) == nullptr) {
-        error_ = "cannot make a runtime folder for weston in " + fs::temp_directory_path().string();
-        return;
-    }
-    runtimeDir_ = dir;
-    setenv("XDG_RUNTIME_DIR", runtimeDir_.c_str(), 1);
+    // weston-debug finds weston as its clients do.
+    setenv("XDG_RUNTIME_DIR", Folder().c_str(), 1);
     setenv("WAYLAND_DISPLAY", kSocket, 1);
-
-    // Its shell with panel and background, as a weston desktop has it; no configuration file of
-    // the user's; no screen lock; the CPU's renderer (pixman): weston 10.0.1's GL renderer on
-    // llvmpipe shows a framed window all black (6 of 6; 14.0.2's shows it, 4 of 4), so pixman
-    // can go once weston 10 is no longer tested. --debug opens the scene graph.
-    // Its log goes beside its socket.
-    weston_ = ::Launch(
-        WESTON,
-        {"--backend=x11-backend.so", "--use-pixman", "--no-config", "--idle-time=0", "--debug",
-         "--socket=" + std::string(kSocket), "--log=" + runtimeDir_ + "/weston.log",
-         "--width=" + std::to_string(kOutputWidth), "--height=" + std::to_string(kOutputHeight)},
-        {"DISPLAY=" + server_->name(), "WAYLAND_DISPLAY"});
     const auto start = std::chrono::steady_clock::now();
-    while (Capture({WESTON_DEBUG, "scene-graph"}, "", /*quiet=*/true).empty()) {
-        if (HasEnded(weston_.pid) || SecondsSince(start) > 15 * timeoutScale_) {
-            error_ = "weston did not come up; the end of its log:\n" +
-                     LastLines(runtimeDir_ + "/weston.log");
+    while (SceneGraph().empty()) {
+        if (SecondsSince(start) > 15 * timeoutScale()) {
+            error_ = "weston did not open its scene graph; the end of its log:\n" +
+                     LastLines(Folder() + "/weston.log");
             return;
         }
         Pause(50);
@@ -157,49 +139,24 @@ WestonDesktop::WestonDesktop(const Row& row)
     ParkPointer();
 }
 
-WestonDesktop::~WestonDesktop()
+std::string WestonDesktop::SceneGraph()
 {
-    EndWithWhatItStarted(weston_, SIGTERM);
-    x_.reset();
-    server_.reset();
-    if (!runtimeDir_.empty()) {
-        std::error_code ignored;
-        fs::remove_all(runtimeDir_, ignored);
-    }
+    return Capture({WESTON_DEBUG, "scene-graph"}, "", /*quiet=*/true);
 }
 
-std::set<pid_t> WestonDesktop::ServerProcesses() const
+Shown WestonDesktop::Lookup(pid_t pid)
 {
-    std::set<pid_t> processes = Descendants(weston_.pid);
-    processes.insert(weston_.pid);
-    processes.insert(server_->pid());
-    return processes;
-}
-
-Program WestonDesktop::Launch(const std::vector<std::string>& args,
-                              const std::vector<std::string>& environment,
-                              const std::string& program)
-{
-    std::vector<std::string> changes = {"SDL_VIDEODRIVER=wayland", "DISPLAY",
-                                        "XDG_RUNTIME_DIR=" + runtimeDir_,
-                                        "WAYLAND_DISPLAY=" + std::string(kSocket)};
-    changes.insert(changes.end(), environment.begin(), environment.end());
-    return ::Launch(Chosen(program), args, changes, row().launcher);
-}
-
-std::string WestonDesktop::ServerName() const
-{
-    return "Wayland compositor \"" + std::string(kSocket) + "\"";
-}
-
-WestonDesktop::Window WestonDesktop::Lookup(pid_t pid)
-{
-    const std::vector<View> views =
-        ViewsOf(pid, Capture({WESTON_DEBUG, "scene-graph"}, "", /*quiet=*/true));
-    Window window;
+    const std::vector<View> views = ViewsOf(pid, SceneGraph());
+    Shown window;
     for (const View& view : views) {
         if (view.role == "xdg_toplevel" && view.x2 > view.x1) {
-            window = {true, view.title, view.x1, view.y1, view.x2 - view.x1, view.y2 - view.y1};
+            window.found = true;
+            window.title = view.title;
+            window.x = view.x1;
+            window.y = view.y1;
+            window.width = view.x2 - view.x1;
+            window.height = view.y2 - view.y1;
+            window.pid = pid;
         }
     }
     // The plugin's title bar: a sub-surface as wide as the content, right above it.
@@ -212,28 +169,27 @@ WestonDesktop::Window WestonDesktop::Lookup(pid_t pid)
     return window;
 }
 
-WestonDesktop::Window WestonDesktop::FindWindowOf(pid_t pid, double timeoutSeconds)
+Shown WestonDesktop::FindWindowOf(pid_t pid, double timeoutSeconds)
 {
     const auto start = std::chrono::steady_clock::now();
     do {
-        const Window window = Lookup(pid);
+        const Shown window = Lookup(pid);
         if (window.found) {
             return window;
         }
         Pause(20);
-    } while (SecondsSince(start) < timeoutSeconds * timeoutScale_);
+    } while (SecondsSince(start) < timeoutSeconds * timeoutScale());
     return {};
 }
 
-Shown WestonDesktop::WaitForPictureOf(pid_t pid, const std::string& name, std::string& report)
+Shown WestonDesktop::WaitForWindow(pid_t pid, const std::string& name, std::string& report)
 {
-    Window window = FindWindowOf(pid, 15);
+    Shown window = FindWindowOf(pid, 15);
     if (!window.found) {
         // What weston shows of the process, and where the process waits, to tell a window
         // that never came from one the wait missed.
         std::string views;
-        for (const View& view :
-             ViewsOf(pid, Capture({WESTON_DEBUG, "scene-graph"}, "", /*quiet=*/true))) {
+        for (const View& view : ViewsOf(pid, SceneGraph())) {
             views += " " + view.role + " (" + std::to_string(view.x1) + ", " +
                      std::to_string(view.y1) + ") -> (" + std::to_string(view.x2) + ", " +
                      std::to_string(view.y2) + ")";
@@ -248,13 +204,13 @@ Shown WestonDesktop::WaitForPictureOf(pid_t pid, const std::string& name, std::s
             if (!window.found) {
                 return false;
             }
-            image = x_->GrabScreen(window.x, window.y, window.width, window.height);
+            image = Screen().GrabScreen(window.x, window.y, window.width, window.height);
             return true;
         },
-        name, 10 * timeoutScale_);
-    shown_ = report.empty() ? window : Window{};
-    shownPid_ = pid;
-    return {shown_.found, shown_.title, shown_.width, shown_.height};
+        name, 10 * timeoutScale());
+    shown_ = report.empty() ? window : Shown{};
+    shown_.pid = pid;
+    return shown_;
 }
 
 void WestonDesktop::Close()
@@ -263,24 +219,24 @@ void WestonDesktop::Close()
     // click that comes before the frame has taken the pointer's motion is lost, as a user's may
     // be on a busy machine: the user clicks again.
     const auto framing = std::chrono::steady_clock::now();
-    Window window = shown_;
-    while (window.found && window.titleBar == 0 && SecondsSince(framing) < 5 * timeoutScale_) {
+    Shown window = shown_;
+    while (window.found && window.titleBar == 0 && SecondsSince(framing) < 5 * timeoutScale()) {
         Pause(20);
-        window = Lookup(shownPid_);
+        window = Lookup(shown_.pid);
     }
     const int x = window.x + window.width - window.titleBar / 2;
     const int y = window.y - window.titleBar / 2;
     for (int click = 0; click < 3 && window.titleBar > 0; ++click) {
         PointerTo(x, y);
         WaitForPointerAt(x, y);
-        XTestFakeButtonEvent(x_->display(), 1, True, CurrentTime);
-        XTestFakeButtonEvent(x_->display(), 1, False, CurrentTime);
-        XSync(x_->display(), False);
+        XTestFakeButtonEvent(Screen().display(), 1, True, CurrentTime);
+        XTestFakeButtonEvent(Screen().display(), 1, False, CurrentTime);
+        XSync(Screen().display(), False);
         const auto start = std::chrono::steady_clock::now();
-        while (Lookup(shownPid_).found && SecondsSince(start) < 2 * timeoutScale_) {
+        while (Lookup(shown_.pid).found && SecondsSince(start) < 2 * timeoutScale()) {
             Pause(20);
         }
-        if (!Lookup(shownPid_).found) {
+        if (!Lookup(shown_.pid).found) {
             break;
         }
     }
@@ -291,9 +247,8 @@ void WestonDesktop::WaitForPointerAt(int x, int y)
 {
     // weston's scene graph shows the pointer as the cursor's view, which the frame under it set.
     const auto start = std::chrono::steady_clock::now();
-    while (SecondsSince(start) < 2 * timeoutScale_) {
-        for (const View& view :
-             ViewsOf(shownPid_, Capture({WESTON_DEBUG, "scene-graph"}, "", true))) {
+    while (SecondsSince(start) < 2 * timeoutScale()) {
+        for (const View& view : ViewsOf(shown_.pid, SceneGraph())) {
             if (view.role == "wl_pointer-cursor" && view.x1 <= x && x < view.x2 && view.y1 <= y &&
                 y < view.y2) {
                 Pause(50); // and the frame the motion that weston sent with it
@@ -304,16 +259,11 @@ void WestonDesktop::WaitForPointerAt(int x, int y)
     }
 }
 
-void WestonDesktop::KillServer()
-{
-    EndWithWhatItStarted(weston_, SIGKILL);
-}
-
 void WestonDesktop::PointerTo(int x, int y)
 {
     // weston's X11 backend takes the pointer's place from the X server as it enters its window,
     // then follows its motion; GTK's frame picks the button under the pointer on a motion.
-    Display* dpy = x_->display();
+    Display* dpy = Screen().display();
     const ::Window root = DefaultRootWindow(dpy);
     for (const auto& [toX, toY] : {std::pair{kOutputWidth + 100, kOutputHeight + 100},
                                    std::pair{x - 1, y - 1}, std::pair{x, y}}) {

@@ -62,6 +62,23 @@ XDesktop::XDesktop(const Row& row) : Desktop(row), server_({}, XorgOf(row))
         error_ = std::string(manager.name) + " is an X11 window manager: its rows are X11's";
         return;
     }
+    switch (manager.closing) {
+    case Closing::WindowManager:
+        break;
+    case Closing::Kill:
+        kill_ = WordsOf(manager.kill);
+        if (kill_.empty() || (kill_.front() = OnPath(kill_.front())).empty()) {
+            error_ = std::string(manager.name) + "'s kill command \"" + manager.kill +
+                     "\" is not on PATH; scripts/packages.sh lists its package";
+            return;
+        }
+        break;
+    case Closing::CloseButton:
+    case Closing::AltF4:
+        error_ = std::string(manager.name) + ": an X11 window manager's rows close the window " +
+                 "through it (_NET_CLOSE_WINDOW) or with its kill command";
+        return;
+    }
     if (words.empty() || (words.front() = OnPath(words.front())).empty()) {
         error_ = std::string(manager.name) + "'s command \"" + manager.command +
                  "\" is not on PATH; scripts/packages.sh lists its package";
@@ -71,7 +88,7 @@ XDesktop::XDesktop(const Row& row) : Desktop(row), server_({}, XorgOf(row))
         error_ = XorgOf(row).empty() ? "Xvfb did not start" : XorgOf(row) + " did not start";
         return;
     }
-    const double scale = row.launcher.timeoutScale;
+    const double scale = timeoutScale();
     if (manager.ownSession) {
         // kwin_x11 5.27 registers each of its ~140 global shortcuts with a blocking call to
         // kglobalaccel, which the bus starts; started with no display, kglobalaccel aborts, and
@@ -125,12 +142,30 @@ Shown XDesktop::WaitForPictureOf(pid_t pid, const std::string& name, std::string
         return {};
     }
     const Image image = x_->Grab(window_);
-    return {true, x_->Title(window_), image.width, image.height};
+    Shown shown;
+    shown.found = true;
+    shown.title = x_->Title(window_);
+    shown.width = image.width;
+    shown.height = image.height;
+    shown.x11 = true;
+    shown.id = long(window_);
+    shown.pid = pid;
+    return shown;
 }
 
 void XDesktop::Close()
 {
-    x_->Close(window_);
+    switch (row().desktop().closing) {
+    case Closing::Kill:
+        // The window that showed the picture has the keyboard: the manager gave it on mapping.
+        Run(kill_);
+        break;
+    case Closing::WindowManager:
+    case Closing::CloseButton:
+    case Closing::AltF4:
+        x_->Close(window_);
+        break;
+    }
 }
 
 void XDesktop::KillServer()

@@ -27,6 +27,8 @@ public:
                    const std::string& program) override;
     bool WaitUntilMapped(pid_t pid) override;
     Shown WaitForPictureOf(pid_t pid, const std::string& name, std::string& report) override;
+    // As the row's desktop closes a window: through the window manager (_NET_CLOSE_WINDOW), or
+    // with its kill command, as its users do.
     void Close() override;
     // The session goes first: Xlib ends a process whose connection breaks.
     void KillServer() override;
@@ -39,7 +41,8 @@ public:
 private:
     // The row's launcher, with this server in the environment before the launcher's own.
     Launcher Through() const;
-    // A wine tool with the launcher's environment; whether it ended with status 0 in time.
+    // A tool (wine's, the kill command) with the launcher's environment; whether it ended with
+    // status 0 in time.
     bool Run(const std::vector<std::string>& words, double timeoutSeconds = 30);
     void StartWine();
     void StopWine();
@@ -47,6 +50,7 @@ private:
     XServer server_;
     std::unique_ptr<SessionFolder> session_;
     std::vector<std::string> own_;
+    std::vector<std::string> kill_; // the desktop's kill command, found on PATH
     Program manager_;
     std::unique_ptr<XSession> x_;
     ::Window window_ = 0;
