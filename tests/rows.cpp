@@ -84,8 +84,8 @@ const DesktopSpec kI3{"i3",
                       /*closeButton=*/false,
                       /*note=*/"",
                       "i3 4.22",
-                      "not run yet",
-                      "not run yet"};
+                      "i3 4.24",
+                      "i3 4.25.1"};
 // Floating, so that the window keeps its own 640 x 480: tiled, it gets a tile of the whole output
 // with its picture centred on grey.
 const DesktopSpec kSway{"sway",
