@@ -306,6 +306,12 @@ run_cell() {
             "the root grew by $(($(du -sm "$root" | cut -f1) - before)) MB (log: $step_log)"
         return "$status"
     }
+    # test_summaries: the summary lines of the ./test.sh that the last step ran, CTest's own
+    # (build/: N% tests passed, N tests failed out of N), so that a run of the cells alone shows
+    # what ran.
+    test_summaries() {
+        grep -E '^[a-z0-9-]+/: [0-9]+% tests passed' "$step_log" | sed "s|^|$cell: |" || true
+    }
     # what_changed: one line for each thing that must not change and did: git status, files in
     # the user's checkout that are not the user's, /etc/apt in the root and on this machine.
     # Only a package may add a file of its own under /etc/apt.
@@ -360,6 +366,7 @@ run_cell() {
 
     if [ "$as" = root ]; then
         step 0 "./test.sh" "cd $checkout && ./test.sh" || cell_fail "./test.sh failed on a fresh machine"
+        test_summaries
         [ "$(grep -c 'Installing .*(log: ' "$step_log")" -eq 1 ] ||
             cell_fail "./test.sh did not install its packages in one step"
         touch "$marker"
@@ -401,6 +408,7 @@ run_cell() {
         step "$runner" "test.sh's line" "$line" || cell_fail "the line ./test.sh printed failed"
         step "$uid" "then ./test.sh" "cd $checkout && ./test.sh" ||
             cell_fail "./test.sh failed after its line was run"
+        test_summaries
         touch "$marker"
         step "$uid" "then ./run.sh" "cd $checkout && ./run.sh" ||
             cell_fail "./run.sh failed after test.sh's line was run"
